@@ -1,0 +1,3 @@
+#include "kaw_broadcast.h"
+
+#include "Broadcast.cpp"

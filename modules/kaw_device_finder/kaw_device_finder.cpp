@@ -1,0 +1,3 @@
+#include "kaw_device_finder.h"
+
+#include "DeviceFinder.cpp"

@@ -1,0 +1,3 @@
+#include "kaw_tcp_ip.h"
+
+#include "TcpIp.cpp"
