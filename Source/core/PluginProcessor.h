@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace KAW
 {
@@ -70,6 +71,14 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // Unit selection and identify, called by the editor on the message thread.
+    void selectDevice (const juce::String& ip);
+    void rescanDevices();
+    void startIdentify();
+
+    // Parameter value (unnormalised) to the integer the unit uses for that knob.
+    static float toUnitValue (int knob, float parameterValue, bool dualMonoOn);
+
     static constexpr const char* stateType = "DROVAN";
     static constexpr const char* companyName = "Kestrow Audio Works";
     static constexpr const char* productName = "Drovamat";
@@ -87,7 +96,35 @@ private:
     void buildDescriptors();
     void initialiseState();
     void applyBypassChange (bool bypassed);
+
+    // Knob road and peers.
+    void copyFirstChannelToSecond();
+    void sendModeToDevice();
+    void pushAllParametersToDevice();
+    void applyPeerKnobChange (const juce::String& deviceIp, int knob, float value);
+
+    // Unit reports.
+    void applyDeviceJson (const juce::String& text, const juce::String& senderIp);
+    void applyDeviceKnobValue (int knob, float unitValue);
+    void setParameterFromDevice (int knob, float parameterValue);
+
+    // Host state.
+    void writeDeviceSettings();
+    void migrateStatePropertyToParameter (const juce::Identifier& property, const juce::String& parameterId);
+
+    // Identify blink.
+    class IdentifyBlinker;
+    void sendBypassToDevice (float value);
+
+    // Connection control.
     void kickReconnect();
+    void attemptReconnect();
+    std::vector<DeviceListEntry> collectDatagramSenders();
+    void publishDeviceList (const std::vector<DeviceListEntry>& entries);
+    void runDiscoverySweep();
+
+    // Unit selection.
+    void switchToDevice (const juce::String& ip, const juce::String& serial, int port);
 
     static void clearSurplusOutputChannels (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer);
 
@@ -128,6 +165,7 @@ private:
     juce::OwnedArray<KnobDescriptor> knobDescriptors;
     juce::OwnedArray<SwitchDescriptor> switchDescriptors;
     KnobBatchProcessor knobSender;
+    std::unique_ptr<IdentifyBlinker> identifyBlinker;
 
     friend struct ProcessorTestAccess;
 
