@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/EnvironmentSettings.h"
+#include "core/IdentifyBlinker.h"
 #include "editor/WrappedDVKEditor.h"
 #include "link/StateIdentifiers.h"
 
