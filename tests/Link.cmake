@@ -5,3 +5,10 @@ drovamat_add_test(link_tests
         ${CMAKE_CURRENT_LIST_DIR}/TcpIpTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/ScriptedTcpPeer.cpp
     LABELS link)
+
+drovamat_add_test(knob_sender_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/KnobSenderTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/ScriptedTcpPeer.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/AllocationCounter.cpp
+    LABELS link)

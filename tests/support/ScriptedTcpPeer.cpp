@@ -1,5 +1,6 @@
 #include "support/ScriptedTcpPeer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -88,6 +89,18 @@ int ScriptedTcpPeer::connectionCount() const
     return connections;
 }
 
+int ScriptedTcpPeer::maxConcurrentConnections() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return maxOpen;
+}
+
+int ScriptedTcpPeer::openConnections() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return open;
+}
+
 bool ScriptedTcpPeer::waitForConnections (int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock (mutex);
@@ -114,6 +127,7 @@ void ScriptedTcpPeer::acceptLoop()
         {
             const std::lock_guard<std::mutex> lock (mutex);
             ++connections;
+            maxOpen = std::max (maxOpen, ++open);
         }
         changed.notify_all();
 
@@ -226,12 +240,21 @@ void ScriptedTcpPeer::serve (int fd)
         }
 
         case Behaviour::holdUntilReleased:
-            while (! stopping && ! released)
-                std::this_thread::sleep_for (std::chrono::milliseconds (pollSliceMs));
-            sendSome (fd, reply.data(), reply.size());
+        {
+            bool clientThere = true;
+            while (! stopping && ! released && (clientThere = clientStillThere (fd, pollSliceMs))) {}
+            if (clientThere)
+                sendSome (fd, reply.data(), reply.size());
             break;
+        }
     }
 
     ::close (fd);
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        --open;
+    }
+    changed.notify_all();
 }
 } // namespace testsupport

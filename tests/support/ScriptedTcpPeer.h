@@ -41,6 +41,10 @@ public:
     bool waitForConnections (int count, int timeoutMs) const;
     bool waitForRequests (std::size_t count, int timeoutMs) const;
 
+    // The most connections that were open at the same moment.
+    int maxConcurrentConnections() const;
+    int openConnections() const;
+
     // Bytes written to the client before it went away (flood and trickle).
     std::size_t bytesSent() const { return sentBytes.load(); }
 
@@ -65,6 +69,8 @@ private:
     std::string replyText = "HTTP/1.1 200 OK\r\n\r\nok";
     std::vector<std::string> received;
     int connections = 0;
+    int open = 0;
+    int maxOpen = 0;
 
     std::thread acceptThread;
     std::vector<std::thread> workers;
