@@ -30,7 +30,8 @@ PluginProcessor::PluginProcessor()
       apvts (*this, nullptr, stateType, createParameterLayout()),
       registry (InstanceRegistry::getShared())
 {
-    registry->add ({ this, {} });
+    registry->add ({ this, [this] (const juce::String& deviceIp, int knob, float value)
+                     { applyPeerKnobChange (deviceIp, knob, value); } });
     startTimer (timerIntervalMs);
     buildDescriptors();
     initialiseState();
@@ -201,8 +202,6 @@ void PluginProcessor::kickReconnect()
     if (shuttingDown || ! editorOpened || hostBypassed || ! stateSettled)
         return;
 }
-
-void PluginProcessor::parameterChanged (const juce::String&, float) {}
 
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
 
