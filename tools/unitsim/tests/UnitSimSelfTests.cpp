@@ -139,12 +139,12 @@ private:
     unitsim::Socket socket;
 };
 
-std::vector<Datagram> probeUnits (const std::string& target)
+std::vector<Datagram> probeUnits (const std::string& target, std::chrono::milliseconds firstWait = 3s)
 {
     UdpInbox prober ("0.0.0.0", 4028, true);
     EXPECT_TRUE (prober.send (unitsim::protocol::discoveryProbe, target, unitsim::protocol::discoveryPort));
     std::vector<Datagram> replies;
-    while (auto reply = prober.next (500ms))
+    for (auto wait = firstWait; auto reply = prober.next (wait); wait = 300ms)
         replies.push_back (*reply);
     return replies;
 }
@@ -365,7 +365,7 @@ TEST_F (UnitSim, StreamStopsResumesAndCanComeFromAWrongSender)
     ASSERT_TRUE (inbox.next (5s).has_value());
 
     unit.setStreaming (false);
-    while (inbox.next (300ms)) {}
+    while (inbox.next (50ms)) {} // what left before the switch
     EXPECT_FALSE (inbox.next (500ms).has_value());
 
     auto faults = unit.faults();
@@ -425,7 +425,7 @@ TEST_F (UnitSim, UnicastProbeIsAnsweredByThatUnitOnly)
     faults = {};
     faults.discoverySilent = true;
     other.setFaults (faults);
-    EXPECT_TRUE (probeUnits (unitB).empty());
+    EXPECT_TRUE (probeUnits (unitB, 1s).empty());
     EXPECT_TRUE (sim.log().waitFor (unitsim::RequestLog::ofKind (LogEntry::Kind::discoveryProbe), 1s));
 }
 

@@ -53,7 +53,8 @@ public:
     std::size_t count (const Predicate& matches) const;
     void clear();
 
-    // The first entry that matches, waiting up to the timeout for one to arrive.
+    // The first entry that matches, waiting up to the timeout for one to arrive. Predicates run
+    // with the log locked: they should only look at the entry.
     std::optional<LogEntry> waitFor (const Predicate& matches, std::chrono::milliseconds timeout) const;
 
     void setObserver (Observer observer);

@@ -123,6 +123,9 @@ void Unit::setStreaming (bool on)
         streaming = on;
     }
     wake.notify_all();
+
+    // Wait out a datagram in flight, so that none leaves after the stream was switched off.
+    std::lock_guard<std::mutex> gate (sendGate);
 }
 
 bool Unit::isStreaming() const
@@ -309,7 +312,10 @@ void Unit::runSender()
 
         guard.unlock();
         if (streamDue)
+        {
+            std::lock_guard<std::mutex> gate (sendGate);
             sendStreamDatagram();
+        }
         if (announceDue)
             sendAnnouncement();
         guard.lock();
@@ -335,7 +341,7 @@ void Unit::sendStreamDatagram()
     {
         std::lock_guard<std::mutex> guard (lock);
         target = streamTargetOverride.empty() ? latestPeer : streamTargetOverride;
-        if (target.empty())
+        if (target.empty() || ! streaming)
             return;
         text = composeStreamText (frameLocked(), currentFaults.stream);
         wrongSender = currentFaults.wrongSender;

@@ -50,6 +50,7 @@ public:
     void setMeters (int firstChannel, int secondChannel);
     void setMetersMoving();
 
+    // Once setStreaming (false) has returned, no stream datagram leaves until it is switched on.
     void setStreaming (bool on);
     bool isStreaming() const;
     // Empty: follow the peer of the latest HTTP request.
@@ -106,6 +107,7 @@ private:
     std::uint64_t meterTick = 0;
     std::string lastSendError;
 
+    std::mutex sendGate; // held by the sender thread while it sends one stream datagram
     std::atomic<std::uint64_t> sentDatagrams { 0 };
     std::atomic<bool> stopping { false };
 
