@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include <limits>
+
 namespace KAW
 {
 namespace
@@ -132,12 +134,18 @@ void PluginProcessor::applyPeerKnobChange (const juce::String& deviceIp, int kno
     if (deviceIp.isEmpty() || deviceIp != knobRoadState.deviceIp())
         return;
 
-    // The change this causes here must not go back to the unit or on to other peers.
-    if (isKnobSlot (knob))
-        peerEchoDeadlines[(size_t) knob] = millisecondsNow() + peerEchoWindowMs;
+    // The change this causes here must not go back to the unit or on to other peers. The window
+    // stays shut while the change is applied, however long the listeners take, and then runs
+    // for its 50 ms.
+    const bool hasSlot = isKnobSlot (knob);
+    if (hasSlot)
+        peerEchoDeadlines[(size_t) knob] = std::numeric_limits<juce::int64>::max();
 
     const bool wasApplyingRemote = applyingRemote.exchange (true);
     applyDeviceKnobValue (knob, value);
     applyingRemote = wasApplyingRemote;
+
+    if (hasSlot)
+        peerEchoDeadlines[(size_t) knob] = millisecondsNow() + peerEchoWindowMs;
 }
 } // namespace KAW
