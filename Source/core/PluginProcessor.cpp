@@ -200,7 +200,10 @@ void PluginProcessor::kickReconnect()
 
 void PluginProcessor::parameterChanged (const juce::String&, float) {}
 
-void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    handleReportProperty (tree, property);
+}
 
 void PluginProcessor::valueTreeRedirected (juce::ValueTree& tree)
 {
