@@ -1,0 +1,3 @@
+drovamat_add_test(stream_hub_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamHubTests.cpp
+    LABELS stream)
