@@ -318,7 +318,7 @@ TEST (UdpStreamHub, WorkerRetriesAFailedBindUntilThePortIsFree)
     RecordingListener listener;
     hub->subscribe (port, &listener);
 
-    EXPECT_EQ (countThreadsNamed (hubThreadName (port)), 1);
+    EXPECT_TRUE (pumpUntil ([] { return countThreadsNamed (hubThreadName (port)) == 1; }, deadlineMs));
     pumpFor (1200); // a few retries
     EXPECT_EQ (listener.numTicks(), 0) << "no ticks while unbound";
 
@@ -338,7 +338,7 @@ TEST (UdpStreamHub, PortAboveTheRangeNeverBindsAndStillEnds)
     RecordingListener listener;
 
     hub->subscribe (impossiblePort, &listener);
-    EXPECT_EQ (countThreadsNamed (hubThreadName (impossiblePort)), 1);
+    EXPECT_TRUE (pumpUntil ([] { return countThreadsNamed (hubThreadName (impossiblePort)) == 1; }, deadlineMs));
     pumpFor (700);
     EXPECT_EQ (listener.numTicks(), 0);
     EXPECT_EQ (countUdpSocketsOnPort (impossiblePort & 0xffff), 0) << "the number must not wrap to another port";

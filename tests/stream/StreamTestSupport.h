@@ -91,7 +91,8 @@ inline int countUdpSocketsOnPort (int port)
 
     while (std::getline (table, line))
     {
-        const auto fields = juce::StringArray::fromTokens (juce::String (line), " ", "");
+        auto fields = juce::StringArray::fromTokens (juce::String (line), " ", "");
+        fields.removeEmptyStrings();
         if (fields.size() > 1 && fields[1].endsWith (suffix))
             ++count;
     }
