@@ -123,8 +123,12 @@ juce::Image ArtChecker::preview (const juce::File& folder, int faceIndex)
     const juce::Rectangle<float> vu ((float) meterX, (float) meterY, (float) meterW, (float) meterH);
     g.drawImage (face, vu, juce::RectanglePlacement::stretchToFit);
 
-    for (const auto& mark : MeterFaceArt::marks)
-        drawNeedle (g, vu, mark.level);
+    {
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (vu.toNearestInt());
+        for (const auto& mark : MeterFaceArt::marks)
+            drawNeedle (g, vu, mark.level);
+    }
 
     g.setColour (juce::Colours::black.withAlpha (0.7f));
     g.fillRect (vu.withTrimmedTop (vu.getHeight() - NeedleCurve::coveredBottom));
