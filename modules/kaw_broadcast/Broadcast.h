@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "DeviceListEntry.h"
+
 namespace KAW
 {
 // Placeholder until its issue lands.

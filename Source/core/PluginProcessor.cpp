@@ -1,0 +1,223 @@
+#include "core/PluginProcessor.h"
+
+#include "core/EnvironmentSettings.h"
+#include "core/IdentifyBlinker.h"
+#include "editor/WrappedDVKEditor.h"
+#include "link/StateIdentifiers.h"
+
+using namespace StateIdentifiers;
+
+namespace KAW
+{
+namespace
+{
+constexpr int portPropertyValue = 21;
+constexpr int poolShutdownTimeoutMs = 10000;
+
+juce::String applicationDataPath()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Kestrow")
+        .getChildFile ("Drovamat")
+        .getFullPathName();
+}
+} // namespace
+
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, stateType, createParameterLayout()),
+      registry (InstanceRegistry::getShared())
+{
+    registry->add ({ this, {} });
+    startTimer (timerIntervalMs);
+    buildDescriptors();
+    initialiseState();
+
+    auto state = apvts.state;
+    state.setProperty (DEVICE_NAME, pluginName, nullptr);
+    state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
+    state.setProperty (DEVICE_IP, juce::String(), nullptr);
+    state.setProperty (DEVICE_PORT, 0, nullptr);
+    state.setProperty (CONNECTION, false, nullptr);
+
+    state.addListener (this);
+    presetManager = std::make_unique<Service::PresetManager> (apvts, companyName, productName);
+}
+
+void PluginProcessor::initialiseState()
+{
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            apvts.addParameterListener (ranged->getParameterID(), this);
+
+    auto state = apvts.state;
+    state.setProperty (PORT, portPropertyValue, nullptr);
+    state.setProperty (DEVICE_NAME, pluginName, nullptr);
+    state.setProperty (DEVICE_KAW_TYPE, juce::String (stateType), nullptr);
+    state.setProperty (PLUGIN_INIT, true, nullptr);
+    state.setProperty (MOUSE_DRAG, false, nullptr);
+    state.setProperty (APPDATA_PATH, applicationDataPath(), nullptr);
+
+    pluginInitValue.referTo (state.getPropertyAsValue (PLUGIN_INIT, nullptr));
+    pluginInitValue = true;
+
+    state.setProperty (HTTP_PORT, EnvironmentSettings::readHttpPort(), nullptr);
+
+    broadcast = std::make_unique<Broadcast>();
+    tcpIp = std::make_unique<TcpIp>();
+    deviceFinder = std::make_unique<DeviceFinder>();
+    udpReceiver = std::make_unique<UDPReceiver> (apvts);
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    shuttingDown = true;
+    registry->remove (this);
+    stopTimer();
+    cancelPendingUpdate();
+
+    threadPool.removeAllJobs (true, poolShutdownTimeoutMs);
+
+    udpReceiver.reset();
+    apvts.state.removeListener (this);
+    tcpIp.reset();
+    broadcast.reset();
+    deviceFinder.reset();
+
+    masterReference.clear();
+}
+
+//==============================================================================
+const juce::String PluginProcessor::getName() const { return pluginName; }
+void PluginProcessor::prepareToPlay (double, int) {}
+void PluginProcessor::releaseResources() {}
+double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
+bool PluginProcessor::acceptsMidi() const { return false; }
+bool PluginProcessor::producesMidi() const { return false; }
+bool PluginProcessor::hasEditor() const { return true; }
+int PluginProcessor::getNumPrograms() { return 1; }
+int PluginProcessor::getCurrentProgram() { return 0; }
+void PluginProcessor::setCurrentProgram (int) {}
+const juce::String PluginProcessor::getProgramName (int) { return pluginName; }
+void PluginProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void PluginProcessor::clearSurplusOutputChannels (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    const auto numInputs = processor.getTotalNumInputChannels();
+    const auto numOutputs = juce::jmin (processor.getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (auto channel = numInputs; channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    clearSurplusOutputChannels (*this, buffer);
+
+    if (audioBypassed.exchange (false))
+        triggerAsyncUpdate();
+}
+
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    clearSurplusOutputChannels (*this, buffer);
+
+    if (! audioBypassed.exchange (true))
+        triggerAsyncUpdate();
+}
+
+void PluginProcessor::handleAsyncUpdate()
+{
+    if (! shuttingDown)
+        applyBypassChange (audioBypassed.load());
+}
+
+void PluginProcessor::applyBypassChange (bool bypassed)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), bypassed]
+                                         {
+                                             if (auto* processor = weak.get())
+                                                 if (! processor->shuttingDown)
+                                                     processor->applyBypassChange (bypassed);
+                                         });
+        return;
+    }
+
+    if (hostBypassed.exchange (bypassed) == bypassed)
+        return;
+
+    auto state = apvts.state;
+
+    if (bypassed)
+    {
+        // Keep the serial so that the reconnection after the bypass looks for the same unit.
+        const auto serial = state.getProperty (SERIAL).toString();
+        if (restoredSerial.isEmpty() && serial.isNotEmpty())
+            restoredSerial = serial;
+
+        state.setProperty (DEVICE_IP, juce::String(), nullptr);
+        state.setProperty (DEVICE_PORT, 0, nullptr);
+        state.setProperty (CONNECTION, false, nullptr);
+        state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+        return;
+    }
+
+    kickReconnect();
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    if (! editorOpened.exchange (true))
+        kickReconnect();
+
+    return new WrappedDVKEditor (*this);
+}
+
+//==============================================================================
+void PluginProcessor::timerCallback()
+{
+    if (shuttingDown)
+        return;
+
+    stateSettled = true;
+}
+
+void PluginProcessor::kickReconnect()
+{
+    if (shuttingDown || ! editorOpened || hostBypassed || ! stateSettled)
+        return;
+}
+
+void PluginProcessor::parameterChanged (const juce::String&, float) {}
+
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
+
+void PluginProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    pluginInitValue.referTo (tree.getPropertyAsValue (PLUGIN_INIT, nullptr));
+}
+
+//==============================================================================
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PluginProcessor::setStateInformation (const void*, int) {}
+} // namespace KAW
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KAW::PluginProcessor();
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/InstanceRegistry.h"
+#include "core/KnobDescriptor.h"
+#include "core/PresetManager.h"
+#include "core/SwitchDescriptor.h"
+#include "link/KnobBatchProcessor.h"
+#include "link/UDPReceiver.h"
+
+#include <kaw_broadcast/kaw_broadcast.h>
+#include <kaw_device_finder/kaw_device_finder.h>
+#include <kaw_tcp_ip/kaw_tcp_ip.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace KAW
+{
+// The plug-in: one per instance. Audio passes through unchanged; the processor keeps the 20 host
+// parameters and the unit in step and drives the connection to the unit.
+// Threads: construction, destruction, timer, listeners, editor creation and every state-tree
+// write on the message thread; processBlock/processBlockBypassed on the audio thread (they touch
+// only the buffer and `audioBypassed`); parameterChanged on whichever thread changed the
+// parameter; reconnection and sweep jobs on `threadPool`.
+class PluginProcessor : public juce::AudioProcessor,
+                        private juce::Timer,
+                        private juce::AsyncUpdater,
+                        private juce::AudioProcessorValueTreeState::Listener,
+                        private juce::ValueTree::Listener
+{
+public:
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // What the editor uses.
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return apvts; }
+    const juce::OwnedArray<KnobDescriptor>& getKnobDescriptors() const noexcept { return knobDescriptors; }
+    const juce::OwnedArray<SwitchDescriptor>& getSwitchDescriptors() const noexcept { return switchDescriptors; }
+    Service::PresetManager& getPresetManager() noexcept { return *presetManager; }
+    const juce::String& getCurrentDeviceIp() const noexcept { return currentDeviceIp; }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Unit selection and identify, called by the editor on the message thread.
+    void selectDevice (const juce::String& ip);
+    void rescanDevices();
+    void startIdentify();
+
+    // Parameter value (unnormalised) to the integer the unit uses for that knob.
+    static float toUnitValue (int knob, float parameterValue, bool dualMonoOn);
+
+    static constexpr const char* stateType = "DROVAN";
+    static constexpr const char* companyName = "Kestrow Audio Works";
+    static constexpr const char* productName = "Drovamat";
+    static constexpr int timerIntervalMs = 500;
+    static constexpr int numKnobSlots = 23;
+
+private:
+    //==============================================================================
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    void buildDescriptors();
+    void initialiseState();
+    void applyBypassChange (bool bypassed);
+
+    // Knob road and peers.
+    void copyFirstChannelToSecond();
+    void sendModeToDevice();
+    void pushAllParametersToDevice();
+    void applyPeerKnobChange (const juce::String& deviceIp, int knob, float value);
+
+    // Unit reports.
+    void applyDeviceJson (const juce::String& text, const juce::String& senderIp);
+    void applyDeviceKnobValue (int knob, float unitValue);
+    void setParameterFromDevice (int knob, float parameterValue);
+
+    // Host state.
+    void writeDeviceSettings();
+    void migrateStatePropertyToParameter (const juce::Identifier& property, const juce::String& parameterId);
+
+    // Identify blink.
+    class IdentifyBlinker;
+    void sendBypassToDevice (float value);
+
+    // Connection control.
+    void kickReconnect();
+    void attemptReconnect();
+    std::vector<DeviceListEntry> collectDatagramSenders();
+    void publishDeviceList (const std::vector<DeviceListEntry>& entries);
+    void runDiscoverySweep();
+
+    // Unit selection.
+    void switchToDevice (const juce::String& ip, const juce::String& serial, int port);
+
+    static void clearSurplusOutputChannels (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer);
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState apvts;
+    juce::String pluginName { stateType };
+    juce::String currentDeviceIp;
+    std::atomic<bool> hostBypassed { false };
+    bool dualMono = false;
+    bool applyingRemote = false;
+    juce::ThreadPool threadPool { 3 };
+    std::shared_ptr<InstanceRegistry> registry;
+    std::unique_ptr<DeviceFinder> deviceFinder;
+    std::unique_ptr<TcpIp> tcpIp;
+    std::unique_ptr<Broadcast> broadcast;
+    std::unique_ptr<UDPReceiver> udpReceiver;
+    std::unique_ptr<Service::PresetManager> presetManager;
+    juce::Value pluginInitValue;
+    std::atomic<bool> shuttingDown { false };
+    std::atomic<bool> editorOpened { false };
+    bool stateSettled = false;
+    std::atomic<bool> reconnectPending { false };
+    std::atomic<bool> suppressDeviceIpHandling { false };
+    std::atomic<bool> audioBypassed { false };
+    juce::int64 lastReconnectTime = 0;
+    std::atomic<bool> sweepRunning { false };
+    juce::int64 lastSweepTime = 0;
+    juce::int64 sweepJitter = 0;
+    bool restoredValuesPending = false;
+    juce::String restoredSerial;
+    juce::String restoredIp;
+    bool restoreHoldActive = false;
+    std::array<std::atomic<juce::int64>, numKnobSlots> peerEchoDeadlines {};
+    std::array<std::atomic<juce::int64>, numKnobSlots> pushTimes {};
+    juce::String offeredSerial;
+    bool discardDeclined = false;
+    bool discardQuestionOpen = false;
+    juce::OwnedArray<KnobDescriptor> knobDescriptors;
+    juce::OwnedArray<SwitchDescriptor> switchDescriptors;
+    KnobBatchProcessor knobSender;
+    std::unique_ptr<IdentifyBlinker> identifyBlinker;
+
+    friend struct ProcessorTestAccess;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+} // namespace KAW
