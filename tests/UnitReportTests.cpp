@@ -168,9 +168,8 @@ const KnobCase edgeTable[] = {
 };
 
 template <size_t N>
-bool tableHolds (const UnitReports& fixture, const KnobCase (&table)[N], std::function<float (int)> valueOf)
+bool tableHolds (const KnobCase (&table)[N], const std::function<float (int)>& valueOf)
 {
-    (void) fixture;
     for (const auto& row : table)
         if (row.parameterValue.has_value() && std::abs (valueOf (row.knob) - *row.parameterValue) > 0.001f)
             return false;
@@ -184,7 +183,7 @@ TEST_F (UnitReports, ParametersFollowEveryKnobOfTheUnit)
         unit->setKnob (row.knob, row.unitValue);
 
     const auto value = [this] (int knob) { return valueOf (knob); };
-    ASSERT_TRUE (streamCurrentFrame ([&] { return tableHolds (*this, knobTable, value); }));
+    ASSERT_TRUE (streamCurrentFrame ([&] { return tableHolds (knobTable, value); }));
 
     for (const auto& row : knobTable)
     {
@@ -206,7 +205,7 @@ TEST_F (UnitReports, ParametersFollowEveryKnobOfTheUnit)
     for (const auto& row : edgeTable)
         unit->setKnob (row.knob, row.unitValue);
 
-    ASSERT_TRUE (streamCurrentFrame ([&] { return tableHolds (*this, edgeTable, value); }));
+    ASSERT_TRUE (streamCurrentFrame ([&] { return tableHolds (edgeTable, value); }));
     for (const auto& row : edgeTable)
         EXPECT_NEAR (valueOf (row.knob), *row.parameterValue, 0.001f) << "knob " << row.knob;
 }
