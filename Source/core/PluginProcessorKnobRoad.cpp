@@ -33,14 +33,16 @@ bool isKnobSlot (int knob) noexcept
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     const auto knob = parameterID.getIntValue();
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
     if (knob == dualMonoKnob)
     {
         const bool wasOn = dualMono.exchange (newValue >= switchOnThreshold);
         knobRoadState.writeDualMono (dualMono);
 
-        // A switch that a unit report or a peer made neither copies nor resends Mode.
-        if (! applyingRemote)
+        // A switch that a unit report or a peer made neither copies nor resends Mode. Those are
+        // applied on the message thread; a change on any other thread is the host's own.
+        if (! (onMessageThread && applyingRemote))
         {
             if (! wasOn && dualMono)
                 copyFirstChannelToSecond();
@@ -62,7 +64,7 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
                                 { knobSender.enqueue (parameterID, unitValue, deviceIp, port); });
 
     // Peers hear only what happens on the message thread; automation goes to the unit only.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (onMessageThread)
         registry->notifyOthers (this, knobRoadState.deviceIp(), knob, unitValue);
 }
 
@@ -141,9 +143,10 @@ void PluginProcessor::applyPeerKnobChange (const juce::String& deviceIp, int kno
     if (hasSlot)
         peerEchoDeadlines[(size_t) knob] = std::numeric_limits<juce::int64>::max();
 
-    const bool wasApplyingRemote = applyingRemote.exchange (true);
-    applyDeviceKnobValue (knob, value);
-    applyingRemote = wasApplyingRemote;
+    {
+        const juce::ScopedValueSetter<bool> remote (applyingRemote, true);
+        applyDeviceKnobValue (knob, value);
+    }
 
     if (hasSlot)
         peerEchoDeadlines[(size_t) knob] = millisecondsNow() + peerEchoWindowMs;

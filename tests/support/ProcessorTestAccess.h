@@ -17,6 +17,10 @@ struct ProcessorTestAccess
     bool isUpdatePending() const { return processor.isUpdatePending(); }
     void applyBypassChange (bool bypassed) { processor.applyBypassChange (bypassed); }
     void timerTick() { processor.timerCallback(); }
+    bool& restoreHoldActive() { return processor.restoreHoldActive; }
+    void setPushTime (int knob, juce::int64 time) { processor.pushTimes[(size_t) knob] = time; }
+    bool applyingRemote() const { return processor.applyingRemote; }
+    void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
 
     // Knob road.
     bool dualMono() const { return processor.dualMono.load(); }
@@ -26,6 +30,7 @@ struct ProcessorTestAccess
     void pushAllParametersToDevice() { processor.pushAllParametersToDevice(); }
     void applyPeerKnobChange (const juce::String& ip, int knob, float value) { processor.applyPeerKnobChange (ip, knob, value); }
     bool knobRequestInFlight() const { return processor.knobSender.isRequestInFlight(); }
+    bool knobSenderIdle() const { return ! processor.knobSender.isRequestInFlight() && ! processor.knobSender.hasPendingValues(); }
     bool identifyBlinkerExists() const { return processor.identifyBlinker != nullptr; }
 
     PluginProcessor& processor;
