@@ -38,4 +38,32 @@ int readHttpPort()
 {
     return httpPortFromText (std::getenv (httpPortVariable));
 }
+
+juce::String fallbackUnitIpFromText (const char* text)
+{
+    if (text == nullptr)
+        return defaultFallbackUnitIp;
+
+    const juce::String candidate (text);
+    juce::StringArray parts;
+    parts.addTokens (candidate, ".", {});
+
+    if (parts.size() != 4)
+        return defaultFallbackUnitIp;
+
+    for (const auto& part : parts)
+    {
+        const bool canonical = part.containsOnly ("0123456789") && part.length() >= 1 && part.length() <= 3
+                            && (part.length() == 1 || ! part.startsWith ("0")) && part.getIntValue() <= 255;
+        if (! canonical)
+            return defaultFallbackUnitIp;
+    }
+
+    return candidate;
+}
+
+juce::String readFallbackUnitIp()
+{
+    return fallbackUnitIpFromText (std::getenv (fallbackUnitIpVariable));
+}
 } // namespace KAW::EnvironmentSettings

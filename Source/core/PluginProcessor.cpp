@@ -65,7 +65,8 @@ void PluginProcessor::initialiseState()
 
     state.setProperty (HTTP_PORT, EnvironmentSettings::readHttpPort(), nullptr);
 
-    broadcast = std::make_unique<Broadcast>();
+    broadcast = std::make_unique<Broadcast> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
+    broadcast->fallbackIp = EnvironmentSettings::readFallbackUnitIp();
     tcpIp = std::make_unique<TcpIp>();
     deviceFinder = std::make_unique<DeviceFinder>();
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
@@ -77,6 +78,9 @@ PluginProcessor::~PluginProcessor()
     registry->remove (this);
     stopTimer();
     cancelPendingUpdate();
+
+    if (broadcast != nullptr)
+        broadcast->shutdown();
 
     threadPool.removeAllJobs (true, poolShutdownTimeoutMs);
 

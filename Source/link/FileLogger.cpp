@@ -1,0 +1,3 @@
+#include "link/FileLogger.h"
+
+void logToFile (int, juce::String, const char*, int, std::string) {}
