@@ -183,7 +183,8 @@ TEST_F (BroadcastTest, HandlesRepliesAsTheUnitWritesThem)
         { "lower case name", "drovan ser: ABCDEFGHIJ", false, "" },
         { "exactly 511 bytes", longest, true, "123456789z" },
         { "bytes after a zero are ignored", std::string ("DROVAN: 0123456789\0DROVAN: X", 28), true, "123456789" },
-        { "broken UTF-8", "DROVAN: \xff\xfe\xc3", true, nullptr },
+        { "broken UTF-8", "DROVAN: \"\xff\xfe\xc3", true, "???" },
+        { "valid UTF-8", "DROVAN: \"\xc3\xa9t\xc3\xa9", true, "\xc3\xa9t\xc3\xa9" },
     };
 
     for (const auto& c : cases)
@@ -201,7 +202,7 @@ TEST_F (BroadcastTest, HandlesRepliesAsTheUnitWritesThem)
             EXPECT_EQ (broadcast->foundIps[0], "10.77.0.2");
             if (c.serial != nullptr)
             {
-                EXPECT_EQ (broadcast->foundSerials[0], juce::String (c.serial));
+                EXPECT_EQ (broadcast->foundSerials[0], juce::String::fromUTF8 (c.serial));
             }
         }
     }
@@ -232,7 +233,10 @@ TEST_F (BroadcastTest, StopRequestEndsASearchWellBeforeTheProbeTime)
             return broadcast->broadcastToAllInterfaces();
         });
 
-        testsupport::pumpFor (50);
+        // BROADCAST true lands once the search has begun (and cleared an earlier stop request).
+        state.setProperty (BROADCAST, false, nullptr);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return (bool) state[BROADCAST]; }, 5000));
+        testsupport::pumpFor (20);
         const auto stopAt = juce::Time::getMillisecondCounter();
         if (viaShutdown)
             broadcast->shutdown();
@@ -242,7 +246,7 @@ TEST_F (BroadcastTest, StopRequestEndsASearchWellBeforeTheProbeTime)
         testsupport::pumpUntil ([&] { return future.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 5000);
         const auto returnedAfter = juce::Time::getMillisecondCounter() - stopAt;
         future.get();
-        EXPECT_LT (returnedAfter, (juce::uint32) KAW::Broadcast::firstReplyTimeoutMs / 2);
+        EXPECT_LT (returnedAfter, (juce::uint32) KAW::Broadcast::firstReplyTimeoutMs / 2) << "started " << startedAt.load();
     }
 
     // After shutdown every further search returns at once.

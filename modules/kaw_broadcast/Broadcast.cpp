@@ -4,6 +4,8 @@
 #include "link/StateIdentifiers.h"
 #include "platform/SystemAdapterSource.h"
 
+#include <cstring>
+
 namespace KAW
 {
 namespace
@@ -270,8 +272,7 @@ int Broadcast::listenForReplies (UdpSocket& socket, const std::function<bool()>&
 
 void Broadcast::handleReply (const char* bytes, uint32_t sender, juce::String& lastSerial)
 {
-    // The buffer ends in a zero byte, so decoding stops there even inside a broken sequence.
-    const auto text = juce::String::fromUTF8 (bytes);
+    const auto text = textFromReply (bytes);
 
     if (text.indexOfWholeWord (deviceName) < 0)
         return;
@@ -303,6 +304,23 @@ bool Broadcast::recordUnit (const juce::String& address, const juce::String& ser
     ++deviceCount;
     publishPropertyAsync (DEVICE_COUNT, deviceCount);
     return true;
+}
+
+juce::String Broadcast::textFromReply (const char* bytes)
+{
+    const auto length = (int) std::strlen (bytes);
+
+    if (juce::CharPointer_UTF8::isValidString (bytes, length))
+        return juce::String::fromUTF8 (bytes, length);
+
+    // A JUCE string holding a broken sequence reads past its end later; such bytes carry
+    // nothing a unit would send, so they become '?'.
+    std::string cleaned (bytes, (size_t) length);
+    for (auto& c : cleaned)
+        if ((unsigned char) c >= 0x80)
+            c = '?';
+
+    return juce::String (cleaned.c_str());
 }
 
 juce::String Broadcast::serialFromReply (const juce::String& text)

@@ -88,6 +88,7 @@ private:
     void publishPropertyAsync (const juce::Identifier& property, const juce::var& value);
     bool stateIsValid() const;
 
+    static juce::String textFromReply (const char* bytes);
     static juce::String serialFromReply (const juce::String& text);
 
     juce::ValueTree& state;
