@@ -30,7 +30,8 @@ PluginProcessor::PluginProcessor()
       apvts (*this, nullptr, stateType, createParameterLayout()),
       registry (InstanceRegistry::getShared())
 {
-    registry->add ({ this, {} });
+    registry->add ({ this, [this] (const juce::String& deviceIp, int knob, float value)
+                     { applyPeerKnobChange (deviceIp, knob, value); } });
     startTimer (timerIntervalMs);
     buildDescriptors();
     initialiseState();
@@ -67,7 +68,7 @@ void PluginProcessor::initialiseState()
 
     broadcast = std::make_unique<Broadcast> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
     broadcast->fallbackIp = EnvironmentSettings::readFallbackUnitIp();
-    tcpIp = std::make_unique<TcpIp>();
+    tcpIp = std::make_unique<TcpIp> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
     deviceFinder = std::make_unique<DeviceFinder>();
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
@@ -79,8 +80,12 @@ PluginProcessor::~PluginProcessor()
     stopTimer();
     cancelPendingUpdate();
 
+    // End the network calls that pool jobs are blocked in, so the wait below is short.
     if (broadcast != nullptr)
         broadcast->shutdown();
+
+    if (tcpIp != nullptr)
+        tcpIp->requestStop();
 
     threadPool.removeAllJobs (true, poolShutdownTimeoutMs);
 
@@ -201,8 +206,6 @@ void PluginProcessor::kickReconnect()
     if (shuttingDown || ! editorOpened || hostBypassed || ! stateSettled)
         return;
 }
-
-void PluginProcessor::parameterChanged (const juce::String&, float) {}
 
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
 

@@ -4,6 +4,7 @@
 
 #include "core/InstanceRegistry.h"
 #include "core/KnobDescriptor.h"
+#include "core/KnobRoadState.h"
 #include "core/PresetManager.h"
 #include "core/SwitchDescriptor.h"
 #include "link/KnobBatchProcessor.h"
@@ -133,8 +134,9 @@ private:
     juce::String pluginName { stateType };
     juce::String currentDeviceIp;
     std::atomic<bool> hostBypassed { false };
-    bool dualMono = false;
-    bool applyingRemote = false;
+    // Atomic: host automation reads and writes them on the audio thread.
+    std::atomic<bool> dualMono { false };
+    std::atomic<bool> applyingRemote { false };
     juce::ThreadPool threadPool { 3 };
     std::shared_ptr<InstanceRegistry> registry;
     std::unique_ptr<DeviceFinder> deviceFinder;
@@ -165,6 +167,7 @@ private:
     juce::OwnedArray<KnobDescriptor> knobDescriptors;
     juce::OwnedArray<SwitchDescriptor> switchDescriptors;
     KnobBatchProcessor knobSender;
+    KnobRoadState knobRoadState { apvts.state }; // the knob road's view of the state tree
     std::unique_ptr<IdentifyBlinker> identifyBlinker;
 
     friend struct ProcessorTestAccess;
