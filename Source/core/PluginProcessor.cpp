@@ -207,7 +207,10 @@ void PluginProcessor::kickReconnect()
         return;
 }
 
-void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    handleReportProperty (tree, property);
+}
 
 void PluginProcessor::valueTreeRedirected (juce::ValueTree& tree)
 {

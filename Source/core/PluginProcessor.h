@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace KAW
@@ -79,6 +80,8 @@ public:
 
     // Parameter value (unnormalised) to the integer the unit uses for that knob.
     static float toUnitValue (int knob, float parameterValue, bool dualMonoOn);
+    // The unit's Mode value (knob 10) to the Mode parameter's value.
+    static float modeFromUnitValue (float unitValue, bool dualMonoOn);
 
     static constexpr const char* stateType = "DROVAN";
     static constexpr const char* companyName = "Kestrow Audio Works";
@@ -105,7 +108,13 @@ private:
     void applyPeerKnobChange (const juce::String& deviceIp, int knob, float value);
 
     // Unit reports.
+    void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp);
+    bool applyKnobReport (const juce::Array<juce::var>& entries);
+    void applyReportedKnob (int knob, const juce::var& entry, std::optional<bool> reportedDualMono, bool mouseDrag);
+    bool isKnobHeld (int knob) const;
+    void setOverrideFlag (int knob, bool overridden);
+    void applyCompReport (const juce::var& comp);
     void applyDeviceKnobValue (int knob, float unitValue);
     void setParameterFromDevice (int knob, float parameterValue);
 
