@@ -38,7 +38,7 @@ class BroadcastTest : public ::testing::Test
 protected:
     void SetUp() override { testsupport::ensureDiscoveryTestHosts(); }
 
-    std::unique_ptr<KAW::Broadcast> makeBroadcast (std::unique_ptr<KAW::AdapterSource> adapters = testsupport::FixedAdapterSource::testSubnet())
+    std::unique_ptr<KAW::Broadcast> makeBroadcast (std::unique_ptr<KAW::Platform::AdapterSource> adapters = testsupport::FixedAdapterSource::testSubnet())
     {
         auto broadcast = std::make_unique<KAW::Broadcast> ("DROVAN", state, std::move (adapters));
         broadcast->fallbackIp = "10.77.0.9";
@@ -303,7 +303,7 @@ TEST (BroadcastAddressText, ReadsEachNumberLikeAtolAndKeepsEightBits)
 TEST (SystemAdapters, ListsTheTestSubnetWithItsBroadcastAndNoLoopback)
 {
     testsupport::ensureDiscoveryTestHosts();
-    const auto adapters = KAW::SystemAdapterSource().listAdapters();
+    const auto adapters = KAW::Platform::SystemAdapterSource().listAdapters();
 
     bool sawPluginSide = false;
     for (const auto& adapter : adapters)

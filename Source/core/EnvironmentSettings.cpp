@@ -1,7 +1,10 @@
 #include "EnvironmentSettings.h"
 
+#include "platform/Ipv4Address.h"
+
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace KAW::EnvironmentSettings
 {
@@ -41,25 +44,10 @@ int readHttpPort()
 
 juce::String fallbackUnitIpFromText (const char* text)
 {
-    if (text == nullptr)
+    if (text == nullptr || ! Platform::isCanonicalIpv4 (text, std::strlen (text)))
         return defaultFallbackUnitIp;
 
-    const juce::String candidate (text);
-    juce::StringArray parts;
-    parts.addTokens (candidate, ".", {});
-
-    if (parts.size() != 4)
-        return defaultFallbackUnitIp;
-
-    for (const auto& part : parts)
-    {
-        const bool canonical = part.containsOnly ("0123456789") && part.length() >= 1 && part.length() <= 3
-                            && (part.length() == 1 || ! part.startsWith ("0")) && part.getIntValue() <= 255;
-        if (! canonical)
-            return defaultFallbackUnitIp;
-    }
-
-    return candidate;
+    return text;
 }
 
 juce::String readFallbackUnitIp()

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace KAW
+namespace KAW::Platform
 {
 // One IPv4 address of a local network adapter, in host byte order.
 struct AdapterAddress
@@ -28,4 +28,4 @@ public:
     virtual ~AdapterSource() = default;
     virtual std::vector<AdapterAddress> listAdapters() const = 0;
 };
-} // namespace KAW
+} // namespace KAW::Platform

@@ -5,7 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-namespace KAW
+namespace KAW::Platform
 {
 namespace
 {
@@ -46,4 +46,4 @@ std::vector<AdapterAddress> SystemAdapterSource::listAdapters() const
     freeifaddrs (list);
     return result;
 }
-} // namespace KAW
+} // namespace KAW::Platform

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace KAW
+namespace KAW::Platform
 {
 namespace
 {
@@ -121,4 +121,4 @@ UdpSocket::Received UdpSocket::receive (void* buffer, std::size_t capacity)
     result.senderPort = ntohs (sender.sin_port);
     return result;
 }
-} // namespace KAW
+} // namespace KAW::Platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace KAW
+namespace KAW::Platform
 {
 // A plain IPv4 UDP socket for discovery and announcement listening. Addresses and ports are in
 // host byte order. Waits use poll in short slices so that a stop request ends them promptly.
@@ -54,4 +54,4 @@ private:
     UdpSocket (const UdpSocket&) = delete;
     UdpSocket& operator= (const UdpSocket&) = delete;
 };
-} // namespace KAW
+} // namespace KAW::Platform

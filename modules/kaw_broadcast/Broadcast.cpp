@@ -90,11 +90,11 @@ private:
 };
 
 //==============================================================================
-Broadcast::Broadcast (const juce::String& name, juce::ValueTree& stateToUse, std::unique_ptr<AdapterSource> adapters)
+Broadcast::Broadcast (const juce::String& name, juce::ValueTree& stateToUse, std::unique_ptr<Platform::AdapterSource> adapters)
     : deviceName (name),
       state (stateToUse),
       mirror (stateToUse, { StateIdentifiers::SERIAL }),
-      adapterSource (adapters != nullptr ? std::move (adapters) : std::make_unique<SystemAdapterSource>()),
+      adapterSource (adapters != nullptr ? std::move (adapters) : std::make_unique<Platform::SystemAdapterSource>()),
       deviceList (StateIdentifiers::DEVICE_IP_LIST)
 {
     state.addListener (this);
@@ -228,7 +228,7 @@ int Broadcast::probeAddress (uint32_t target, const std::function<bool()>& shoul
         return result;
     };
 
-    UdpSocket socket;
+    Platform::UdpSocket socket;
 
     if (! socket.isOpen() || ! socket.setBroadcast (true))
         return finish (probeSocketFailed);
@@ -240,13 +240,13 @@ int Broadcast::probeAddress (uint32_t target, const std::function<bool()>& shoul
 
     socket.sendTo (target, (uint16_t) unitPort, discoveryMessage, discoveryMessageLength);
 
-    if (socket.waitUntilReadable (firstReplyTimeoutMs, shouldStop) != UdpSocket::WaitResult::ready)
+    if (socket.waitUntilReadable (firstReplyTimeoutMs, shouldStop) != Platform::UdpSocket::WaitResult::ready)
         return finish (probeNoReply);
 
     return finish (listenForReplies (socket, shouldStop, lastSerial));
 }
 
-int Broadcast::listenForReplies (UdpSocket& socket, const std::function<bool()>& shouldStop, juce::String& lastSerial)
+int Broadcast::listenForReplies (Platform::UdpSocket& socket, const std::function<bool()>& shouldStop, juce::String& lastSerial)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) maxProbeDurationMs;
 
@@ -265,7 +265,7 @@ int Broadcast::listenForReplies (UdpSocket& socket, const std::function<bool()>&
             return probeHeardReplies;
 
         const auto wait = juce::jmin (quietTimeoutMs, (int) (deadline - now));
-        if (socket.waitUntilReadable (wait, shouldStop) != UdpSocket::WaitResult::ready)
+        if (socket.waitUntilReadable (wait, shouldStop) != Platform::UdpSocket::WaitResult::ready)
             return probeHeardReplies;
     }
 }

@@ -25,7 +25,7 @@ namespace KAW
 class Broadcast : public juce::ValueTree::Listener
 {
 public:
-    Broadcast (const juce::String& deviceName, juce::ValueTree& state, std::unique_ptr<AdapterSource> adapters = {});
+    Broadcast (const juce::String& deviceName, juce::ValueTree& state, std::unique_ptr<Platform::AdapterSource> adapters = {});
     ~Broadcast() override;
 
     // One search over every adapter; 1 when at least one probe target existed, -1 when none.
@@ -80,7 +80,7 @@ private:
     void onProbeResult (Search& search, bool heardReplies);
 
     int probeAddress (uint32_t target, const std::function<bool()>& shouldStop, juce::String& lastSerial);
-    int listenForReplies (UdpSocket& socket, const std::function<bool()>& shouldStop, juce::String& lastSerial);
+    int listenForReplies (Platform::UdpSocket& socket, const std::function<bool()>& shouldStop, juce::String& lastSerial);
     void handleReply (const char* bytes, uint32_t sender, juce::String& lastSerial);
     bool recordUnit (const juce::String& address, const juce::String& serial);
 
@@ -93,7 +93,7 @@ private:
 
     juce::ValueTree& state;
     StateMirror mirror;
-    std::unique_ptr<AdapterSource> adapterSource;
+    std::unique_ptr<Platform::AdapterSource> adapterSource;
     std::atomic<bool> closing { false };
     juce::ValueTree deviceList;
     juce::ThreadPool pool { 1 };

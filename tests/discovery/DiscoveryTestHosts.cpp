@@ -18,12 +18,12 @@ void ensureDiscoveryTestHosts()
     (void) ready;
 }
 
-std::unique_ptr<KAW::AdapterSource> FixedAdapterSource::testSubnet()
+std::unique_ptr<KAW::Platform::AdapterSource> FixedAdapterSource::testSubnet()
 {
-    KAW::AdapterAddress adapter;
+    KAW::Platform::AdapterAddress adapter;
     adapter.address = (10u << 24) | (77u << 16) | 1u;
     adapter.mask = 0xffffff00u;
     adapter.hasBroadcast = true;
-    return std::make_unique<FixedAdapterSource> (std::vector<KAW::AdapterAddress> { adapter });
+    return std::make_unique<FixedAdapterSource> (std::vector<KAW::Platform::AdapterAddress> { adapter });
 }
 } // namespace testsupport

@@ -19,17 +19,17 @@ static constexpr const char* unitIps[] = { "10.77.0.2", "10.77.0.3", "10.77.0.4"
 void ensureDiscoveryTestHosts();
 
 // An adapter list with just the plug-in's side of the test subnet, so one probe covers it.
-class FixedAdapterSource : public KAW::AdapterSource
+class FixedAdapterSource : public KAW::Platform::AdapterSource
 {
 public:
-    explicit FixedAdapterSource (std::vector<KAW::AdapterAddress> adaptersToList) : adapters (std::move (adaptersToList)) {}
-    std::vector<KAW::AdapterAddress> listAdapters() const override { return adapters; }
+    explicit FixedAdapterSource (std::vector<KAW::Platform::AdapterAddress> adaptersToList) : adapters (std::move (adaptersToList)) {}
+    std::vector<KAW::Platform::AdapterAddress> listAdapters() const override { return adapters; }
 
-    static std::unique_ptr<KAW::AdapterSource> testSubnet();
-    static std::unique_ptr<KAW::AdapterSource> none() { return std::make_unique<FixedAdapterSource> (std::vector<KAW::AdapterAddress> {}); }
+    static std::unique_ptr<KAW::Platform::AdapterSource> testSubnet();
+    static std::unique_ptr<KAW::Platform::AdapterSource> none() { return std::make_unique<FixedAdapterSource> (std::vector<KAW::Platform::AdapterAddress> {}); }
 
 private:
-    std::vector<KAW::AdapterAddress> adapters;
+    std::vector<KAW::Platform::AdapterAddress> adapters;
 };
 
 // Runs a blocking call on another thread while the message loop keeps running here, then lets
