@@ -69,7 +69,7 @@ void PluginProcessor::initialiseState()
     broadcast = std::make_unique<Broadcast> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
     broadcast->fallbackIp = EnvironmentSettings::readFallbackUnitIp();
     tcpIp = std::make_unique<TcpIp> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
-    deviceFinder = std::make_unique<DeviceFinder>();
+    deviceFinder = std::make_unique<DeviceFinder> (tcpIp.get(), broadcast.get(), apvts.state);
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
 
