@@ -172,9 +172,16 @@ int Broadcast::broadcastToAllInterfaces()
     return 1;
 }
 
+void Broadcast::setAdapterSource (std::unique_ptr<Platform::AdapterSource> adapters)
+{
+    const juce::ScopedLock sl (lock);
+    adapterSource = std::move (adapters);
+}
+
 std::vector<uint32_t> Broadcast::probeTargets() const
 {
     std::vector<uint32_t> targets;
+    const juce::ScopedLock sl (lock);
 
     for (const auto& adapter : adapterSource->listAdapters())
         targets.push_back (adapter.directedBroadcast());
