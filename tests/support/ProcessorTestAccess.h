@@ -17,6 +17,10 @@ struct ProcessorTestAccess
     bool isUpdatePending() const { return processor.isUpdatePending(); }
     void applyBypassChange (bool bypassed) { processor.applyBypassChange (bypassed); }
     void timerTick() { processor.timerCallback(); }
+    bool& restoreHoldActive() { return processor.restoreHoldActive; }
+    void setPushTime (int knob, juce::int64 time) { processor.pushTimes[(size_t) knob] = time; }
+    bool applyingRemote() const { return processor.applyingRemote; }
+    void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
 
     // Connection control.
     void setWallClock (std::function<juce::int64()> clock) { processor.wallClock = std::move (clock); }
