@@ -45,9 +45,18 @@ protected:
 
     void TearDown() override
     {
-        editors.clear();
+        closeEditors();
         processors.clear();
         testsupport::pumpFor (20);
+    }
+
+    // As a host does: tell the processor first, then delete the editor.
+    void closeEditors()
+    {
+        for (auto& editor : editors)
+            editor->getAudioProcessor()->editorBeingDeleted (editor.get());
+
+        editors.clear();
     }
 
     KAW::PluginProcessor& addProcessor (std::unique_ptr<KAW::Platform::AdapterSource> adapters = testsupport::FixedAdapterSource::testSubnet())
@@ -250,7 +259,7 @@ TEST_F (ConnectionControlTest, DeletingTheProcessorDuringAReconnectionEndsItsJob
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, 5000));
     testsupport::pumpFor (300);
 
-    editors.clear();
+    closeEditors();
     processors.clear();
     SUCCEED();
 }
