@@ -72,6 +72,11 @@ int main()
             return 1;
         firstReport.push_back (juce::Time::getMillisecondCounterHiRes() - start);
 
+        // Let the sweep that follows binding end, so the restart meets the plug-in at rest.
+        KAW::ProcessorTestAccess access (*processor);
+        testsupport::pumpUntil ([&] { return access.lastSweepTime() != 0 && ! access.sweepRunning(); }, timeoutMs);
+        testsupport::pumpFor (1000);
+
         // The unit restarts on another address: the old one falls silent, the new one appears.
         auto faults = unitA.faults();
         faults.http = unitsim::HttpDelivery::refuse;
