@@ -143,10 +143,9 @@ void PluginProcessor::applyPeerKnobChange (const juce::String& deviceIp, int kno
     if (hasSlot)
         peerEchoDeadlines[(size_t) knob] = std::numeric_limits<juce::int64>::max();
 
-    {
-        const juce::ScopedValueSetter<bool> remote (applyingRemote, true);
-        applyDeviceKnobValue (knob, value);
-    }
+    const bool wasApplyingRemote = applyingRemote.exchange (true);
+    applyDeviceKnobValue (knob, value);
+    applyingRemote = wasApplyingRemote;
 
     if (hasSlot)
         peerEchoDeadlines[(size_t) knob] = millisecondsNow() + peerEchoWindowMs;

@@ -172,7 +172,14 @@ void PluginProcessor::applyDeviceJson (const juce::String& text, const juce::Str
     if (text.isEmpty() || senderIp != apvts.state.getProperty (DEVICE_IP).toString())
         return;
 
-    const juce::ScopedValueSetter<bool> remote (applyingRemote, true);
+    // applyingRemote is atomic on the knob road's branch; restore it on every return.
+    struct RemoteScope
+    {
+        explicit RemoteScope (std::atomic<bool>& flagToSet) : flag (flagToSet), previous (flagToSet.exchange (true)) {}
+        ~RemoteScope() { flag = previous; }
+        std::atomic<bool>& flag;
+        const bool previous;
+    } remote (applyingRemote);
 
     if (nestsTooDeep (text))
         return;
