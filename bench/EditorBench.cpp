@@ -138,8 +138,24 @@ void BM_FullRepaint (benchmark::State& state)
     bench->close (editor);
 }
 
-// The needles tick every 110 ms and repaint their areas; the unit's meter values arrive at about
-// the same rate. Measured on a real window under the X server.
+// Stands in for the unit's meter reports, which the receiver posts to the message thread.
+struct MeterReports : juce::Timer
+{
+    explicit MeterReports (juce::ValueTree treeToWrite) : tree (std::move (treeToWrite)) {}
+
+    void timerCallback() override
+    {
+        ++step;
+        tree.setProperty (COMP, -200 * (step % 60), nullptr);
+        tree.setProperty ("COMP_R", -150 * (step % 80), nullptr);
+    }
+
+    juce::ValueTree tree;
+    int step = 0;
+};
+
+// The needles tick every 110 ms and repaint; meter values arrive every 100 ms. Measured on a real
+// window under the X server, with the loop blocking between events as a host's loop does.
 void BM_NeedlesMessageThreadShare (benchmark::State& state)
 {
     constexpr double runMs = 5000.0;
@@ -147,35 +163,26 @@ void BM_NeedlesMessageThreadShare (benchmark::State& state)
 
     for (auto _ : state)
     {
+        bench->processor->getValueTreeState().state.setProperty (DUAL_MONO, state.range (0) != 0, nullptr);
         auto editor = bench->open();
         editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor->setVisible (true);
         pumpFor (500.0);
 
-        auto tree = bench->processor->getValueTreeState().state;
-        int step = 0;
+        MeterReports reports (bench->processor->getValueTreeState().state);
+        reports.startTimer (reportIntervalMs);
+
         const auto startWall = juce::Time::getMillisecondCounterHiRes();
         const auto startCpu = threadCpuSeconds();
-        auto nextReport = startWall;
 
         while (juce::Time::getMillisecondCounterHiRes() - startWall < runMs)
-        {
-            if (juce::Time::getMillisecondCounterHiRes() >= nextReport)
-            {
-                ++step;
-                tree.setProperty (COMP, -200 * (step % 60), nullptr);
-                tree.setProperty ("COMP_R", -150 * (step % 80), nullptr);
-                nextReport += reportIntervalMs;
-            }
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
+            juce::dispatchNextMessageOnSystemQueue (false);
 
         const auto cpu = threadCpuSeconds() - startCpu;
         const auto wall = (juce::Time::getMillisecondCounterHiRes() - startWall) / 1000.0;
+        reports.stopTimer();
         state.counters["cpu_share_pct"] = 100.0 * cpu / wall;
-        state.counters["reports"] = step;
+        state.counters["reports"] = reports.step;
 
         editor->removeFromDesktop();
         bench->close (editor);
@@ -185,7 +192,7 @@ void BM_NeedlesMessageThreadShare (benchmark::State& state)
 BENCHMARK (BM_OpenEditorOffscreen)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_OpenEditorOnScreen)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (BM_FullRepaint)->Arg (100)->Arg (150)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_NeedlesMessageThreadShare)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_NeedlesMessageThreadShare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
 int main (int argc, char** argv)
