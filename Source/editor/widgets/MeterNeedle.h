@@ -6,7 +6,8 @@ namespace KAW
 {
 // A meter needle drawn over a VU face. The pivot lies below the component, so only the upper part
 // of the needle shows. Every tick the needle covers `smoothing` of the remaining way to
-// `targetValue` and repaints. Message thread only (the editor writes `targetValue` there).
+// `targetValue` and repaints the strip it swept. Message thread only (the editor writes
+// `targetValue` there).
 class MeterNeedle : public juce::Component,
                     public juce::Timer
 {
@@ -33,6 +34,9 @@ public:
     float lineWidth = 1.5f;
 
 private:
+    // The area the needle and its shadow cover at the current value, in component coordinates.
+    juce::Rectangle<float> needleArea() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterNeedle)
 };
 } // namespace KAW
