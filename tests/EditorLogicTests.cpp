@@ -219,6 +219,32 @@ TEST (MeterNeedleBallistics, TipGeometry)
     EXPECT_LT (needle.getTip().x, pivot.x) << "the scale's left end leans left";
 }
 
+TEST (MeterNeedleBallistics, NeedleAreaHoldsEveryPixelTheNeedleDraws)
+{
+    KAW::DVKMeterNeedle needle;
+    needle.stopTimer();
+    needle.setBounds (0, 0, 310, 183);
+
+    for (const auto value : { 0.0f, -800.0f, -3200.0f, -7200.0f, -16000.0f })
+    {
+        SCOPED_TRACE (value);
+        needle.currentValue = value;
+        const auto area = needle.getNeedleArea().getSmallestIntegerContainer();
+        const auto image = needle.createComponentSnapshot (needle.getLocalBounds(), true, 1.0f);
+
+        int drawn = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() != 0)
+                {
+                    ++drawn;
+                    EXPECT_TRUE (area.contains (x, y)) << x << ", " << y;
+                }
+
+        EXPECT_GT (drawn, 100);
+    }
+}
+
 //==============================================================================
 TEST (Lamps, SwitchImagesByKnob)
 {

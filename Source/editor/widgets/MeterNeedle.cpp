@@ -27,16 +27,16 @@ MeterNeedle::~MeterNeedle()
 
 void MeterNeedle::timerCallback()
 {
-    const auto oldArea = needleArea();
+    const auto oldArea = getNeedleArea();
     currentValue += (targetValue - currentValue) * smoothing;
-    const auto newArea = needleArea();
+    const auto newArea = getNeedleArea();
 
     // Only the strip the needle swept needs drawing again; a needle at rest costs nothing.
     if (newArea != oldArea)
         repaint (oldArea.getUnion (newArea).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
 }
 
-juce::Rectangle<float> MeterNeedle::needleArea() const
+juce::Rectangle<float> MeterNeedle::getNeedleArea() const
 {
     const auto margin = lineWidth + shadowOffset + 1.0f;
     return juce::Rectangle<float> (getPivot(), getTip()).expanded (margin);

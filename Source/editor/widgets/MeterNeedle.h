@@ -33,10 +33,10 @@ public:
     float smoothing = 0.15f;
     float lineWidth = 1.5f;
 
-private:
     // The area the needle and its shadow cover at the current value, in component coordinates.
-    juce::Rectangle<float> needleArea() const;
+    juce::Rectangle<float> getNeedleArea() const;
 
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterNeedle)
 };
 } // namespace KAW
