@@ -1,0 +1,12 @@
+#include "editor/PresetPanel.h"
+
+namespace Gui
+{
+PresetPanel::PresetPanel (Service::PresetManager& manager)
+    : presetManager (manager)
+{
+    juce::ignoreUnused (presetManager);
+}
+
+PresetPanel::~PresetPanel() = default;
+} // namespace Gui
