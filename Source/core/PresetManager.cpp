@@ -383,13 +383,14 @@ PresetStatus PresetManager::loadPreset (const juce::String& name)
 
 void PresetManager::replaceStateWith (const juce::ValueTree& loaded)
 {
-    auto live = parameters.state;
+    // The flushed copy holds every parameter's current value (the live children may lag).
+    const auto current = copyState();
     auto newState = loaded.createCopy();
 
     for (const auto& id : runtimePropertyIds())
     {
-        if (live.hasProperty (id))
-            newState.setProperty (id, live[id], nullptr);
+        if (current.hasProperty (id))
+            newState.setProperty (id, current[id], nullptr);
         else
             newState.removeProperty (id, nullptr);
     }
@@ -398,38 +399,58 @@ void PresetManager::replaceStateWith (const juce::ValueTree& loaded)
         removeFirstChildOfType (newState, type);
 
     removeOverrideChildren (newState);
+    keepLiveParameters (current, newState);
+    moveUnitListInto (newState);
 
-    for (const auto& child : live)
+    // Every listener of the state (the processor, the editor) hears valueTreeRedirected here,
+    // and every parameter takes its value from the new tree.
+    const ScopedRestoringFlag restoring (restoringState);
+    parameters.replaceState (newState);
+}
+
+void PresetManager::keepLiveParameters (const juce::ValueTree& current, juce::ValueTree& newState) const
+{
+    for (const auto& child : current)
     {
         if (! child.hasType (paramType))
             continue;
 
         auto* parameter = parameters.getParameter (child[idProperty].toString());
 
-        if (parameter == nullptr || parameter->isAutomatable())
+        if (parameter == nullptr)
             continue;
 
-        newState.removeChild (newState.getChildWithProperty (idProperty, child[idProperty]), nullptr);
+        const auto fromFile = newState.getChildWithProperty (idProperty, child[idProperty]);
+
+        // The display settings are no part of a preset; a parameter the file lacks keeps its
+        // value (JUCE would give it its default).
+        if (! parameter->isAutomatable())
+            newState.removeChild (fromFile, nullptr);
+        else if (fromFile.isValid())
+            continue;
+
         newState.appendChild (child.createCopy(), nullptr);
     }
+}
 
+void PresetManager::moveUnitListInto (juce::ValueTree& newState)
+{
     // The unit list moves over as it is: discovery keeps updating this very child, so it must
     // stay the one in the state (a copy would freeze the unit menu and the unit-list file).
+    auto live = parameters.state;
     auto unitList = live.getChildWithName (DEVICE_IP_LIST);
 
     if (! unitList.isValid())
         unitList = deviceIpList;
 
-    if (unitList.isValid())
-    {
-        newState.appendChild (unitList, nullptr);
-        deviceIpList = unitList;
-    }
+    if (! unitList.isValid())
+        return;
 
-    // Every listener of the state (the processor, the editor) hears valueTreeRedirected here,
-    // and every parameter takes its value from the new tree.
-    const ScopedRestoringFlag restoring (restoringState);
-    parameters.replaceState (newState);
+    if (auto parent = unitList.getParent(); parent.isValid())
+        parent.removeChild (unitList, nullptr);
+
+    newState.appendChild (unitList, nullptr);
+    deviceIpList = unitList;
 }
 
 //==============================================================================

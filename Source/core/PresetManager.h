@@ -57,6 +57,8 @@ private:
     PresetStatus readState (const juce::String& name, const juce::File& file, juce::ValueTree& tree);
     PresetStatus checkParameterValues (const juce::ValueTree& tree) const;
     void replaceStateWith (const juce::ValueTree& loaded);
+    void keepLiveParameters (const juce::ValueTree& current, juce::ValueTree& newState) const;
+    void moveUnitListInto (juce::ValueTree& newState);
     bool isInsidePresetsFolder (const juce::File& file) const;
     void reportError (const juce::String& title, const juce::String& message) const;
 
