@@ -13,6 +13,7 @@ public:
     ~IdentifyBlinker() override;
 
     float getSavedBypass() const noexcept { return savedBypass; }
+    bool isRunning() const noexcept { return isTimerRunning(); }
 
     static constexpr int intervalMs = 300;
     static constexpr int toggleCount = 20;

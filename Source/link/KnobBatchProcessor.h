@@ -8,6 +8,8 @@ class KnobBatchProcessor
 public:
     KnobBatchProcessor() = default;
 
+    void enqueue (const juce::String&, float, const juce::String&, int) {}
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobBatchProcessor)
 };
