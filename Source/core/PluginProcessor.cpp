@@ -30,7 +30,8 @@ PluginProcessor::PluginProcessor()
       apvts (*this, nullptr, stateType, createParameterLayout()),
       registry (InstanceRegistry::getShared())
 {
-    registry->add ({ this, {} });
+    registry->add ({ this, [this] (const juce::String& deviceIp, int knob, float value)
+                     { applyPeerKnobChange (deviceIp, knob, value); } });
     startTimer (timerIntervalMs);
     buildDescriptors();
     initialiseState();
@@ -67,7 +68,7 @@ void PluginProcessor::initialiseState()
     state.setProperty (HTTP_PORT, EnvironmentSettings::readHttpPort(), nullptr);
 
     broadcast = std::make_unique<Broadcast>();
-    tcpIp = std::make_unique<TcpIp>();
+    tcpIp = std::make_unique<TcpIp> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
     deviceFinder = std::make_unique<DeviceFinder>();
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
@@ -78,6 +79,10 @@ PluginProcessor::~PluginProcessor()
     registry->remove (this);
     stopTimer();
     cancelPendingUpdate();
+
+    // Ends HTTP calls and probes that pool jobs are blocked in, so the wait below is short.
+    if (tcpIp != nullptr)
+        tcpIp->requestStop();
 
     threadPool.removeAllJobs (true, poolShutdownTimeoutMs);
 
@@ -198,8 +203,6 @@ void PluginProcessor::kickReconnect()
     if (shuttingDown || ! editorOpened || hostBypassed || ! stateSettled)
         return;
 }
-
-void PluginProcessor::parameterChanged (const juce::String&, float) {}
 
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
 

@@ -4,6 +4,7 @@
 
 #include "core/InstanceRegistry.h"
 #include "core/KnobDescriptor.h"
+#include "core/KnobRoadState.h"
 #include "core/PresetManager.h"
 #include "core/SwitchDescriptor.h"
 #include "link/KnobBatchProcessor.h"
@@ -133,8 +134,9 @@ private:
     juce::String pluginName { stateType };
     juce::String currentDeviceIp;
     std::atomic<bool> hostBypassed { false };
-    bool dualMono = false;
-    bool applyingRemote = false;
+    // Atomic: host automation reads and writes them on the audio thread.
+    std::atomic<bool> dualMono { false };
+    std::atomic<bool> applyingRemote { false };
     // True while a preset load (or a host-state restore) sets the parameters: the knob road must
     // then not copy channel 1 over channel 2 when Dual Mono comes on, as every value is given.
     std::atomic<bool> restoringState { false };
@@ -168,6 +170,7 @@ private:
     juce::OwnedArray<KnobDescriptor> knobDescriptors;
     juce::OwnedArray<SwitchDescriptor> switchDescriptors;
     KnobBatchProcessor knobSender;
+    KnobRoadState knobRoadState { apvts.state }; // the knob road's view of the state tree
     std::unique_ptr<IdentifyBlinker> identifyBlinker;
 
     friend struct ProcessorTestAccess;
