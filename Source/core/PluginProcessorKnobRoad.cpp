@@ -42,7 +42,8 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
         // A switch that a unit report or a peer made neither copies nor resends Mode.
         if (! applyingRemote)
         {
-            if (! wasOn && dualMono)
+            // A preset load or state restore gives channel 2 its own values.
+            if (! wasOn && dualMono && ! restoringState)
                 copyFirstChannelToSecond();
 
             sendModeToDevice();
