@@ -47,6 +47,7 @@ PluginProcessor::PluginProcessor()
     // its shared data, so a listener added to a local copy is gone with the copy.
     apvts.state.addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (apvts, companyName, productName);
+    presetManager->setRestoringStateFlag (&restoringState);
 }
 
 void PluginProcessor::initialiseState()

@@ -152,6 +152,9 @@ private:
     // Atomic: host automation reads and writes them on the audio thread.
     std::atomic<bool> dualMono { false };
     std::atomic<bool> applyingRemote { false };
+    // True while a preset load (or a host-state restore) sets the parameters: the knob road must
+    // then not copy channel 1 over channel 2 when Dual Mono comes on, as every value is given.
+    std::atomic<bool> restoringState { false };
     juce::ThreadPool threadPool { 3 };
     std::shared_ptr<InstanceRegistry> registry;
     std::unique_ptr<DeviceFinder> deviceFinder;

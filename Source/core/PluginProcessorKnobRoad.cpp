@@ -44,7 +44,8 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
         // applied on the message thread; a change on any other thread is the host's own.
         if (! (onMessageThread && applyingRemote))
         {
-            if (! wasOn && dualMono)
+            // A preset load or state restore gives channel 2 its own values.
+            if (! wasOn && dualMono && ! restoringState)
                 copyFirstChannelToSecond();
 
             sendModeToDevice();

@@ -21,6 +21,7 @@ struct ProcessorTestAccess
     void setPushTime (int knob, juce::int64 time) { processor.pushTimes[(size_t) knob] = time; }
     bool applyingRemote() const { return processor.applyingRemote; }
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
+    bool restoringState() const { return processor.restoringState.load(); }
 
     // Knob road.
     bool dualMono() const { return processor.dualMono.load(); }
