@@ -46,7 +46,7 @@ struct Bench
         state.setProperty (DEVICE_IP, "10.77.0.2", nullptr);
         state.setProperty (CONNECTION, true, nullptr);
         state.setProperty (UDP_CONNECTED, true, nullptr);
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drovamat-bench", {}, false);
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("drovamat-bench-" + juce::Uuid().toString());
         folder.createDirectory();
     }
 
