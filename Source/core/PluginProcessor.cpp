@@ -30,7 +30,8 @@ PluginProcessor::PluginProcessor()
       apvts (*this, nullptr, stateType, createParameterLayout()),
       registry (InstanceRegistry::getShared())
 {
-    registry->add ({ this, {} });
+    registry->add ({ this, [this] (const juce::String& deviceIp, int knob, float value)
+                     { applyPeerKnobChange (deviceIp, knob, value); } });
     startTimer (timerIntervalMs);
     buildDescriptors();
     initialiseState();
@@ -42,7 +43,9 @@ PluginProcessor::PluginProcessor()
     state.setProperty (DEVICE_PORT, 0, nullptr);
     state.setProperty (CONNECTION, false, nullptr);
 
-    state.addListener (this);
+    // On the member itself: a ValueTree's listeners belong to that ValueTree object, not to
+    // its shared data, so a listener added to a local copy is gone with the copy.
+    apvts.state.addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (apvts, companyName, productName);
 }
 
@@ -65,10 +68,16 @@ void PluginProcessor::initialiseState()
 
     state.setProperty (HTTP_PORT, EnvironmentSettings::readHttpPort(), nullptr);
 
-    broadcast = std::make_unique<Broadcast>();
-    tcpIp = std::make_unique<TcpIp>();
-    deviceFinder = std::make_unique<DeviceFinder>();
+    broadcast = std::make_unique<Broadcast> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
+    broadcast->fallbackIp = EnvironmentSettings::readFallbackUnitIp();
+    tcpIp = std::make_unique<TcpIp> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
+    deviceFinder = std::make_unique<DeviceFinder> (tcpIp.get(), broadcast.get(), apvts.state);
+    connectionState = std::make_unique<StateMirror> (apvts.state, std::initializer_list<juce::Identifier> { DEVICE_IP, SERIAL, SLAVE_CONNECTED_IP });
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
+
+    // Pool jobs hand out weak references to this processor; make the master here, on the
+    // message thread, since its first creation is not thread-safe.
+    const juce::WeakReference<PluginProcessor> warmUp (this);
 }
 
 PluginProcessor::~PluginProcessor()
@@ -78,7 +87,18 @@ PluginProcessor::~PluginProcessor()
     stopTimer();
     cancelPendingUpdate();
 
-    threadPool.removeAllJobs (true, poolShutdownTimeoutMs);
+    // End the network calls that pool jobs are blocked in, so the wait below is short.
+    if (broadcast != nullptr)
+        broadcast->shutdown();
+
+    if (tcpIp != nullptr)
+        tcpIp->requestStop();
+
+    // Every blocking call of the jobs ends on the requests above; the network objects are freed
+    // only once no job runs.
+    while (! threadPool.removeAllJobs (true, poolShutdownTimeoutMs))
+    {
+    }
 
     udpReceiver.reset();
     apvts.state.removeListener (this);
@@ -184,23 +204,12 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 }
 
 //==============================================================================
-void PluginProcessor::timerCallback()
+// One helper per concern, in the order the reactions must run.
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (shuttingDown)
-        return;
-
-    stateSettled = true;
+    handleConnectionProperty (tree, property);
+    handleReportProperty (tree, property);
 }
-
-void PluginProcessor::kickReconnect()
-{
-    if (shuttingDown || ! editorOpened || hostBypassed || ! stateSettled)
-        return;
-}
-
-void PluginProcessor::parameterChanged (const juce::String&, float) {}
-
-void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
 
 void PluginProcessor::valueTreeRedirected (juce::ValueTree& tree)
 {

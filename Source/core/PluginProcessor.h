@@ -4,6 +4,7 @@
 
 #include "core/InstanceRegistry.h"
 #include "core/KnobDescriptor.h"
+#include "core/KnobRoadState.h"
 #include "core/PresetManager.h"
 #include "core/SwitchDescriptor.h"
 #include "link/KnobBatchProcessor.h"
@@ -14,8 +15,10 @@
 #include <kaw_tcp_ip/kaw_tcp_ip.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace KAW
@@ -78,6 +81,8 @@ public:
 
     // Parameter value (unnormalised) to the integer the unit uses for that knob.
     static float toUnitValue (int knob, float parameterValue, bool dualMonoOn);
+    // The unit's Mode value (knob 10) to the Mode parameter's value.
+    static float modeFromUnitValue (float unitValue, bool dualMonoOn);
 
     static constexpr const char* stateType = "DROVAN";
     static constexpr const char* companyName = "Kestrow Audio Works";
@@ -104,7 +109,13 @@ private:
     void applyPeerKnobChange (const juce::String& deviceIp, int knob, float value);
 
     // Unit reports.
+    void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp);
+    bool applyKnobReport (const juce::Array<juce::var>& entries);
+    void applyReportedKnob (int knob, const juce::var& entry, std::optional<bool> reportedDualMono, bool mouseDrag);
+    bool isKnobHeld (int knob) const;
+    void setOverrideFlag (int knob, bool overridden);
+    void applyCompReport (const juce::var& comp);
     void applyDeviceKnobValue (int knob, float unitValue);
     void setParameterFromDevice (int knob, float parameterValue);
 
@@ -118,10 +129,15 @@ private:
 
     // Connection control.
     void kickReconnect();
-    void attemptReconnect();
+    void attemptReconnect (const juce::String& heldSerial, const juce::String& heldIp);
     std::vector<DeviceListEntry> collectDatagramSenders();
     void publishDeviceList (const std::vector<DeviceListEntry>& entries);
     void runDiscoverySweep();
+    void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
+    void checkReachabilityAfterStreamChange();
+    std::vector<DeviceListEntry> broadcastCandidates();
+    void carryOutReconnectChoice (const juce::String& ip, const juce::String& serial, int port, const juce::String& heldSerial);
+    void askToDiscardSettings (const juce::String& ip, const juce::String& serial, int port);
 
     // Unit selection.
     void switchToDevice (const juce::String& ip, const juce::String& serial, int port);
@@ -133,8 +149,9 @@ private:
     juce::String pluginName { stateType };
     juce::String currentDeviceIp;
     std::atomic<bool> hostBypassed { false };
-    bool dualMono = false;
-    bool applyingRemote = false;
+    // Atomic: host automation reads and writes them on the audio thread.
+    std::atomic<bool> dualMono { false };
+    std::atomic<bool> applyingRemote { false };
     juce::ThreadPool threadPool { 3 };
     std::shared_ptr<InstanceRegistry> registry;
     std::unique_ptr<DeviceFinder> deviceFinder;
@@ -153,6 +170,13 @@ private:
     std::atomic<bool> sweepRunning { false };
     juce::int64 lastSweepTime = 0;
     juce::int64 sweepJitter = 0;
+    // Wall-clock milliseconds for the reconnect and sweep spacing; tests drive it.
+    std::function<juce::int64()> wallClock { [] { return juce::Time::currentTimeMillis(); } };
+    // A unit is bound (a switch with a stream port, not yet dropped): what "connected" means to
+    // the timer. CONNECTION alone is also raised by any discovery probe that hears something.
+    bool unitBound = false;
+    // DEVICE_IP, SERIAL and SLAVE_CONNECTED_IP for the reconnection job on its pool thread.
+    std::unique_ptr<StateMirror> connectionState;
     bool restoredValuesPending = false;
     juce::String restoredSerial;
     juce::String restoredIp;
@@ -165,6 +189,7 @@ private:
     juce::OwnedArray<KnobDescriptor> knobDescriptors;
     juce::OwnedArray<SwitchDescriptor> switchDescriptors;
     KnobBatchProcessor knobSender;
+    KnobRoadState knobRoadState { apvts.state }; // the knob road's view of the state tree
     std::unique_ptr<IdentifyBlinker> identifyBlinker;
 
     friend struct ProcessorTestAccess;

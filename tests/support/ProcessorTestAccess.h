@@ -17,6 +17,37 @@ struct ProcessorTestAccess
     bool isUpdatePending() const { return processor.isUpdatePending(); }
     void applyBypassChange (bool bypassed) { processor.applyBypassChange (bypassed); }
     void timerTick() { processor.timerCallback(); }
+    bool& restoreHoldActive() { return processor.restoreHoldActive; }
+    void setPushTime (int knob, juce::int64 time) { processor.pushTimes[(size_t) knob] = time; }
+    bool applyingRemote() const { return processor.applyingRemote; }
+    void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
+
+    // Knob road.
+    bool dualMono() const { return processor.dualMono.load(); }
+    juce::int64 peerEchoDeadline (int knob) const { return processor.peerEchoDeadlines[(size_t) knob].load(); }
+    void setPeerEchoDeadline (int knob, juce::int64 time) { processor.peerEchoDeadlines[(size_t) knob] = time; }
+    juce::int64 pushTime (int knob) const { return processor.pushTimes[(size_t) knob].load(); }
+    void pushAllParametersToDevice() { processor.pushAllParametersToDevice(); }
+    void applyPeerKnobChange (const juce::String& ip, int knob, float value) { processor.applyPeerKnobChange (ip, knob, value); }
+    bool knobRequestInFlight() const { return processor.knobSender.isRequestInFlight(); }
+    bool knobSenderIdle() const { return ! processor.knobSender.isRequestInFlight() && ! processor.knobSender.hasPendingValues(); }
+    bool identifyBlinkerExists() const { return processor.identifyBlinker != nullptr; }
+
+    // Connection control.
+    void setWallClock (std::function<juce::int64()> clock) { processor.wallClock = std::move (clock); }
+    void setAdapterSource (std::unique_ptr<Platform::AdapterSource> adapters) { processor.broadcast->setAdapterSource (std::move (adapters)); }
+    bool unitBound() const { return processor.unitBound; }
+    bool reconnectPending() const { return processor.reconnectPending.load(); }
+    bool sweepRunning() const { return processor.sweepRunning.load(); }
+    juce::int64 lastSweepTime() const { return processor.lastSweepTime; }
+    juce::int64 sweepJitter() const { return processor.sweepJitter; }
+    juce::String& restoredIp() { return processor.restoredIp; }
+    void kickReconnect() { processor.kickReconnect(); }
+    void carryOutReconnectChoice (const juce::String& ip, const juce::String& serial, int port, const juce::String& held)
+    {
+        processor.reconnectPending = true;
+        processor.carryOutReconnectChoice (ip, serial, port, held);
+    }
 
     PluginProcessor& processor;
 };
