@@ -25,6 +25,10 @@ protected:
         tolerateErrorsFromSharedDisplay();
         processor.reset (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
         ASSERT_NE (processor, nullptr);
+
+        // The tests play the device link's part by writing the state themselves.
+        if (detachProcessorFromState)
+            KAW::ProcessorTestAccess (*processor).detachStateListener();
         // Unique per test: test processes run side by side and must not share the file.
         propertiesFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                .getChildFile ("drovamat-editor-settings-" + juce::Uuid().toString());
@@ -108,6 +112,7 @@ protected:
             window->closeButtonPressed();
     }
 
+    bool detachProcessorFromState = true;
     std::unique_ptr<KAW::PluginProcessor> processor;
     std::unique_ptr<WrappedDVKEditor> editor;
     juce::File propertiesFolder;
