@@ -5,6 +5,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/WrappedDVKEditor.h"
 #include "link/StateIdentifiers.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,12 +42,15 @@ struct Bench
     Bench()
     {
         processor.reset (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+
+        // No unit answers here: keep the processor from dropping the connected state set below.
+        KAW::ProcessorTestAccess (*processor).detachStateListener();
         auto state = processor->getValueTreeState().state;
         state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
         state.setProperty (DEVICE_IP, "10.77.0.2", nullptr);
         state.setProperty (CONNECTION, true, nullptr);
         state.setProperty (UDP_CONNECTED, true, nullptr);
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drovamat-bench", {}, false);
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("drovamat-bench-" + juce::Uuid().toString());
         folder.createDirectory();
     }
 
@@ -154,7 +158,8 @@ struct MeterReports : juce::Timer
     int step = 0;
 };
 
-// The needles tick every 110 ms and repaint; meter values arrive every 100 ms. Measured on a real
+// The needles tick every 110 ms and repaint; meter values arrive every 100 ms. Disconnected, the
+// dimmed needles and faces are drawn through transparency layers. Measured on a real
 // window under the X server, with the loop blocking between events as a host's loop does.
 void BM_NeedlesMessageThreadShare (benchmark::State& state)
 {
@@ -163,7 +168,9 @@ void BM_NeedlesMessageThreadShare (benchmark::State& state)
 
     for (auto _ : state)
     {
-        bench->processor->getValueTreeState().state.setProperty (DUAL_MONO, state.range (0) != 0, nullptr);
+        auto tree = bench->processor->getValueTreeState().state;
+        tree.setProperty (DUAL_MONO, state.range (0) != 0, nullptr);
+        tree.setProperty (CONNECTION, state.range (1) != 0, nullptr);
         auto editor = bench->open();
         editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor->setVisible (true);
@@ -192,7 +199,7 @@ void BM_NeedlesMessageThreadShare (benchmark::State& state)
 BENCHMARK (BM_OpenEditorOffscreen)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_OpenEditorOnScreen)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (BM_FullRepaint)->Arg (100)->Arg (150)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_NeedlesMessageThreadShare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_NeedlesMessageThreadShare)->ArgNames ({ "dual", "connected" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 0, 0 })->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
 int main (int argc, char** argv)

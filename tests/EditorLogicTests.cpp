@@ -554,7 +554,7 @@ TEST (WindowSize, StoredScaleIsReadBackSane)
 TEST (WindowSize, StoredScaleRoundTripThroughThePropertiesFile)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("drovamat-scale", {}, false);
+                            .getChildFile ("drovamat-scale-" + juce::Uuid().toString());
     ASSERT_TRUE (folder.createDirectory().wasOk());
     const auto options = WrappedDVKEditor::storageOptions (folder);
     EXPECT_EQ (options.getDefaultFile(), folder.getChildFile ("Drovamat.settings"));

@@ -50,6 +50,10 @@ struct ProcessorTestAccess
         processor.carryOutReconnectChoice (ip, serial, port, held);
     }
 
+    // Editor tests: the processor stops reacting to state writes, so that a test can set the
+    // connection state by hand without the processor undoing it.
+    void detachStateListener() { processor.apvts.state.removeListener (&static_cast<juce::ValueTree::Listener&> (processor)); }
+
     PluginProcessor& processor;
 };
 } // namespace KAW
