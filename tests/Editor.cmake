@@ -10,6 +10,5 @@ drovamat_add_test(editor_tests
         ${CMAKE_CURRENT_LIST_DIR}/EditorWindowTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/EditorContentTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/InfoWindowTests.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/support/SharedDisplay.cpp
     LIBS X11::X11
     LABELS editor)
