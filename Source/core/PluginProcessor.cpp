@@ -66,7 +66,7 @@ void PluginProcessor::initialiseState()
     state.setProperty (HTTP_PORT, EnvironmentSettings::readHttpPort(), nullptr);
 
     broadcast = std::make_unique<Broadcast>();
-    tcpIp = std::make_unique<TcpIp>();
+    tcpIp = std::make_unique<TcpIp> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
     deviceFinder = std::make_unique<DeviceFinder>();
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
@@ -77,6 +77,10 @@ PluginProcessor::~PluginProcessor()
     registry->remove (this);
     stopTimer();
     cancelPendingUpdate();
+
+    // Ends HTTP calls and probes that pool jobs are blocked in, so the wait below is short.
+    if (tcpIp != nullptr)
+        tcpIp->requestStop();
 
     threadPool.removeAllJobs (true, poolShutdownTimeoutMs);
 
