@@ -38,7 +38,6 @@ public:
     static constexpr int destructionWaitMs = 100;
     static constexpr const char* pathStart = "/knob?";
 
-    void enqueue (const juce::String&, float, const juce::String&, int) {}
 
 private:
     struct Shared
