@@ -44,6 +44,7 @@ PluginProcessor::PluginProcessor()
 
     state.addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (apvts, companyName, productName);
+    presetManager->setRestoringStateFlag (&restoringState);
 }
 
 void PluginProcessor::initialiseState()

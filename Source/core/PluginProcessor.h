@@ -135,6 +135,9 @@ private:
     std::atomic<bool> hostBypassed { false };
     bool dualMono = false;
     bool applyingRemote = false;
+    // True while a preset load (or a host-state restore) sets the parameters: the knob road must
+    // then not copy channel 1 over channel 2 when Dual Mono comes on, as every value is given.
+    std::atomic<bool> restoringState { false };
     juce::ThreadPool threadPool { 3 };
     std::shared_ptr<InstanceRegistry> registry;
     std::unique_ptr<DeviceFinder> deviceFinder;

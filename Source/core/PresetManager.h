@@ -1,16 +1,71 @@
 #pragma once
 
+#include "core/PresetStatus.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
 
 namespace Service
 {
-// Placeholder: the preset service lands with the presets.
-class PresetManager
+// Saves the sound settings of the state tree as preset files, lists them and loads them back,
+// leaving out (and keeping as they are) everything that describes the connection to a unit.
+// Every preset file lies inside `presetsFolder`: names that would lead elsewhere are refused.
+// Threads: everything runs on the message thread (the preset panel calls it, DEVICE_IP is only
+// written there). The state copy and the state replacement take the parameter tree's own lock.
+class PresetManager : private juce::ValueTree::Listener
 {
 public:
-    PresetManager (juce::AudioProcessorValueTreeState&, const juce::String&, const juce::String&) {}
+    // Presets live in Documents/<companyName>/<productName>/Presets.
+    PresetManager (juce::AudioProcessorValueTreeState&, const juce::String& companyName, const juce::String& productName);
+    // Presets live in the given folder (tests use a temporary one).
+    PresetManager (juce::AudioProcessorValueTreeState&, const juce::File& folder);
+    ~PresetManager() override;
+
+    // Raised while a load replaces the state, so that the knob road takes every parameter value
+    // from the file (no Dual Mono copy of channel 1 over channel 2). Owned by the processor.
+    void setRestoringStateFlag (std::atomic<bool>* flag) noexcept { restoringState = flag; }
+
+    PresetStatus savePreset (const juce::String& name);
+    PresetStatus loadPreset (const juce::String& name);
+    PresetStatus deletePreset (const juce::String& name);
+    juce::StringArray getAllPresets() const;
+
+    // The file of a preset name ("/" descends into sub-folders), or juce::File() for a name that
+    // would leave the presets folder.
+    juce::File getPresetFile (const juce::String& name) const;
+
+    // Called with (title, message) when a preset cannot be loaded, saved or deleted.
+    std::function<void (const juce::String&, const juce::String&)> onError;
+    // Asked to convert a file that is not a state of this plug-in; an invalid tree declines.
+    std::function<juce::ValueTree (const juce::File&, const juce::ValueTree&)> onMigrate;
+
+    const juce::File presetsFolder;
+    const juce::String fileExtension { "fxb" };
+    juce::Value presetNameValue; // the state root's "presetName"
+
+    static const juce::Identifier presetNameProperty;
 
 private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    juce::ValueTree copyState() const;
+    void sanitiseState (juce::ValueTree& tree) const;
+    PresetStatus writeState (juce::ValueTree tree, const juce::File& file) const;
+    PresetStatus readState (const juce::String& name, const juce::File& file, juce::ValueTree& tree);
+    PresetStatus checkParameterValues (const juce::ValueTree& tree) const;
+    void replaceStateWith (const juce::ValueTree& loaded);
+    void keepLiveParameters (const juce::ValueTree& current, juce::ValueTree& newState) const;
+    void moveUnitListInto (juce::ValueTree& newState);
+    bool isInsidePresetsFolder (const juce::File& file) const;
+    void reportError (const juce::String& title, const juce::String& message) const;
+
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::ValueTree deviceIpList;
+    std::atomic<bool>* restoringState = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };
 } // namespace Service

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 int main (int argc, char** argv)
 {
@@ -26,8 +28,23 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    const auto result = RUN_ALL_TESTS();
-    juce::DeletedAtShutdown::deleteAll();
+    // Documents, settings and log folders all hang off HOME: give each run a home of its own so
+    // that no test writes into the real user's folders.
+    std::string home = "/tmp/drovamat-test-home-XXXXXX";
+    if (::testing::GTEST_FLAG (list_tests) || mkdtemp (home.data()) == nullptr)
+        home.clear();
+    else
+        setenv ("HOME", home.c_str(), 1);
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juceRuntime;
+        result = RUN_ALL_TESTS();
+        juce::DeletedAtShutdown::deleteAll();
+    }
+
+    if (! home.empty())
+        juce::File (home).deleteRecursively();
+
     return result;
 }

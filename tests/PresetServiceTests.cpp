@@ -1,0 +1,417 @@
+#include "PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace StateIdentifiers;
+using presettest::plainValue;
+using presettest::setParameter;
+using Service::PresetStatus;
+
+namespace
+{
+const juce::Identifier presetName ("presetName");
+
+struct PresetService : ::testing::Test
+{
+    presettest::TempRoot folders;
+    presettest::StateHost host;
+    juce::AudioProcessorValueTreeState& apvts = host.apvts;
+    std::unique_ptr<Service::PresetManager> presets;
+    juce::StringArray errors;
+
+    void SetUp() override
+    {
+        presets = std::make_unique<Service::PresetManager> (apvts, folders.presets);
+        presets->onError = [this] (const juce::String& title, const juce::String& message) { errors.add (title + ": " + message); };
+    }
+
+    void TearDown() override { presets.reset(); }
+
+    juce::ValueTree state() const { return apvts.state; }
+    juce::String currentName() const { return presets->presetNameValue.toString(); }
+};
+
+// Every parameter gets a value of its own (within its range) from the seed.
+void setDistinctValues (juce::AudioProcessorValueTreeState& apvts, float seed)
+{
+    for (auto* p : apvts.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto& range = ranged->getNormalisableRange();
+        const auto id = ranged->getParameterID();
+        const auto fraction = std::fmod (seed + 0.37f * (float) id.getIntValue(), 1.0f);
+        setParameter (apvts, id, range.snapToLegalValue (range.convertFrom0to1 (fraction)));
+    }
+}
+
+std::map<juce::String, float> allValues (juce::AudioProcessorValueTreeState& apvts)
+{
+    std::map<juce::String, float> values;
+    for (auto* p : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            values[ranged->getParameterID()] = plainValue (apvts, ranged->getParameterID());
+    return values;
+}
+} // namespace
+
+TEST_F (PresetService, SavedFileHoldsTheSoundOnlyInTheFixedFormat)
+{
+    auto root = state();
+    // Runtime state that must stay out of the file.
+    root.setProperty (SERIAL, "DV-0042", nullptr);
+    root.setProperty (DEVICE_IP, "10.77.0.2", nullptr);
+    root.setProperty (DEVICE_PORT, 50001, nullptr);
+    root.setProperty (CONNECTION, true, nullptr);
+    root.setProperty (PLUGIN_INIT, false, nullptr);
+    root.setProperty (HTTP_PORT, 80, nullptr);
+    root.setProperty (APPDATA_PATH, "/somewhere", nullptr);
+    root.setProperty (MANUAL_OVERRIDE, false, nullptr);
+    root.setProperty (UDP_JSON_DATA_KNOBS, "{\"0\":100}", nullptr);
+    // Sound settings that travel with the preset.
+    root.setProperty (PORT, 21, nullptr);
+    root.setProperty (DUAL_MONO, false, nullptr);
+    root.setProperty ("meterImageNumber", 0, nullptr);
+
+    auto units = root.getChildWithName (DEVICE_IP_LIST);
+    ASSERT_TRUE (units.isValid()) << "the service makes the list when it is missing";
+    units.appendChild (juce::ValueTree (DEVICE_IP).setProperty (DEVICE_IP, "10.77.0.2", nullptr).setProperty (SERIAL, "DV-0042", nullptr), nullptr);
+    root.appendChild (juce::ValueTree (DNAME_ARRAY), nullptr);
+    juce::ValueTree serials (SERIAL_ARRAY);
+    serials.appendChild (juce::ValueTree (SERIAL_ARRAY_ITEM), nullptr);
+    root.appendChild (serials, nullptr);
+    root.getChildWithProperty ("id", "0").appendChild (juce::ValueTree (MANUAL_OVERRIDE).setProperty (MANUAL_OVERRIDE, true, nullptr), nullptr);
+
+    setParameter (apvts, "0", 100.0f);
+    setParameter (apvts, "12", 127.5f);
+    setParameter (apvts, "5", 1.0f);
+    setParameter (apvts, "6", 3.0f);
+
+    ASSERT_EQ (presets->savePreset ("Live/Drums"), PresetStatus::ok);
+
+    const auto file = folders.presets.getChildFile ("Live").getChildFile ("Drums.fxb");
+    ASSERT_TRUE (file.existsAsFile());
+
+    const juce::StringArray expectedLines {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+        "",
+        "<DROVAN presetName=\"Live/Drums\" PORT=\"21\" DUAL_MONO=\"0\" meterImageNumber=\"0\">",
+        "  <PARAM id=\"0\" value=\"100.0\"/>",
+        "  <PARAM id=\"1\" value=\"0.0\"/>",
+        "  <PARAM id=\"10\" value=\"0.0\"/>",
+        "  <PARAM id=\"11\" value=\"0.0\"/>",
+        "  <PARAM id=\"12\" value=\"127.5\"/>",
+        "  <PARAM id=\"14\" value=\"0.0\"/>",
+        "  <PARAM id=\"15\" value=\"0.0\"/>",
+        "  <PARAM id=\"16\" value=\"0.0\"/>",
+        "  <PARAM id=\"17\" value=\"0.0\"/>",
+        "  <PARAM id=\"18\" value=\"0.0\"/>",
+        "  <PARAM id=\"19\" value=\"0.0\"/>",
+        "  <PARAM id=\"2\" value=\"0.0\"/>",
+        "  <PARAM id=\"20\" value=\"0.0\"/>",
+        "  <PARAM id=\"21\" value=\"0.0\"/>",
+        "  <PARAM id=\"22\" value=\"0.0\"/>",
+        "  <PARAM id=\"3\" value=\"0.0\"/>",
+        "  <PARAM id=\"5\" value=\"1.0\"/>",
+        "  <PARAM id=\"8\" value=\"0.0\"/>",
+        "</DROVAN>",
+        "",
+    };
+    EXPECT_EQ (file.loadFileAsString(), expectedLines.joinIntoString ("\r\n"));
+
+    // The live state keeps its runtime part and gets the name.
+    EXPECT_EQ (root[SERIAL].toString(), "DV-0042");
+    EXPECT_TRUE (root.getChildWithName (DEVICE_IP_LIST).isValid());
+    EXPECT_EQ (currentName(), "Live/Drums");
+}
+
+TEST_F (PresetService, ListsSubFoldersInNaturalOrderAndLoadsWhatItLists)
+{
+    for (auto path : { "a.fxb", "B.fxb", "c10.fxb", "c9.fxb", "Sub/x.FXB", "notes.txt", "Sub/Deeper/y.fxb" })
+        ASSERT_TRUE (folders.presets.getChildFile (path).create());
+
+    EXPECT_EQ (presets->getAllPresets(), juce::StringArray ({ "a", "B", "c9", "c10", "Sub/Deeper/y", "Sub/x" }));
+
+    setParameter (apvts, "0", 42.0f);
+    ASSERT_EQ (presets->savePreset ("Sub/x"), PresetStatus::ok);
+    EXPECT_EQ (presets->getPresetFile ("Sub/x"), folders.presets.getChildFile ("Sub/x.FXB")) << "the listed file is the one used";
+    setParameter (apvts, "0", 1.0f);
+    ASSERT_EQ (presets->loadPreset ("Sub/x"), PresetStatus::ok);
+    EXPECT_FLOAT_EQ (plainValue (apvts, "0"), 42.0f);
+    EXPECT_EQ (presets->getAllPresets().size(), 6);
+}
+
+TEST_F (PresetService, LoadGivesEveryParameterTheFileValueAndKeepsTheRuntimeState)
+{
+    for (const float seed : { 0.1f, 0.55f })
+    {
+        SCOPED_TRACE (seed);
+        setDistinctValues (apvts, seed);
+        setParameter (apvts, "22", seed > 0.5f ? 1.0f : 0.0f);
+        const auto saved = allValues (apvts);
+        ASSERT_EQ (presets->savePreset ("Snapshot"), PresetStatus::ok);
+
+        setDistinctValues (apvts, seed + 0.3f);
+        setParameter (apvts, "22", seed > 0.5f ? 0.0f : 1.0f);
+        const auto displayValues = std::make_pair (plainValue (apvts, "6"), plainValue (apvts, "7"));
+        presets->presetNameValue = "Something else";
+
+        ASSERT_EQ (presets->loadPreset ("Snapshot"), PresetStatus::ok);
+        auto loaded = allValues (apvts);
+
+        for (const auto& [id, value] : saved)
+        {
+            if (id == "6" || id == "7")
+                continue;
+            EXPECT_FLOAT_EQ (loaded[id], value) << "parameter " << id;
+        }
+
+        // The display settings are not part of a preset.
+        EXPECT_FLOAT_EQ (loaded["6"], displayValues.first);
+        EXPECT_FLOAT_EQ (loaded["7"], displayValues.second);
+        EXPECT_EQ (currentName(), "Snapshot");
+        EXPECT_EQ (state()[presetName].toString(), "Snapshot");
+    }
+}
+
+TEST_F (PresetService, LoadFromAnotherUnitKeepsConnectionAndUnitList)
+{
+    auto root = state();
+    root.setProperty (DEVICE_IP, "10.77.0.2", nullptr);
+    root.setProperty (SERIAL, "DV-0042", nullptr);
+    root.setProperty (DEVICE_PORT, 50001, nullptr);
+    root.setProperty (CONNECTION, true, nullptr);
+    root.setProperty (HTTP_PORT, 80, nullptr);
+    root.setProperty (BALANCE, 3, nullptr);
+    setParameter (apvts, "6", 4.0f);
+    setParameter (apvts, "7", 9.0f);
+    root.getChildWithProperty ("id", "1").appendChild (juce::ValueTree (MANUAL_OVERRIDE).setProperty (MANUAL_OVERRIDE, true, nullptr), nullptr);
+
+    auto liveUnits = root.getChildWithName (DEVICE_IP_LIST);
+    ASSERT_TRUE (liveUnits.isValid()) << "the service makes the list when it is missing";
+    liveUnits.appendChild (juce::ValueTree (DEVICE_IP).setProperty (DEVICE_IP, "10.77.0.2", nullptr), nullptr);
+
+    // A file written while another unit was connected, carrying runtime parts of its own.
+    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                             "<DROVAN DEVICE_IP=\"10.77.0.9\" SERIAL=\"DV-0099\" CONNECTION=\"0\" PLUGIN_INIT=\"1\" "
+                             "presetName=\"Other\" DUAL_MONO=\"1\" SERVER=\"1\">\r\n"
+                             "  <PARAM id=\"0\" value=\"77.0\"><MANUAL_OVERRIDE MANUAL_OVERRIDE=\"1\"/></PARAM>\r\n"
+                             "  <PARAM id=\"6\" value=\"20.0\"/>\r\n"
+                             "  <PARAM id=\"7\" value=\"1.0\"/>\r\n"
+                             "  <DEVICE_IP_LIST><DEVICE_IP DEVICE_IP=\"10.77.0.9\"/></DEVICE_IP_LIST>\r\n"
+                             "  <SERIAL_ARRAY/>\r\n"
+                             "</DROVAN>\r\n";
+    ASSERT_TRUE (folders.presets.getChildFile ("Foreign unit.fxb").replaceWithText (xml));
+
+    ASSERT_EQ (presets->loadPreset ("Foreign unit"), PresetStatus::ok);
+    root = state();
+
+    EXPECT_EQ (root[DEVICE_IP].toString(), "10.77.0.2");
+    EXPECT_EQ (root[SERIAL].toString(), "DV-0042");
+    EXPECT_EQ ((int) root[DEVICE_PORT], 50001);
+    EXPECT_TRUE ((bool) root[CONNECTION]);
+    EXPECT_EQ ((int) root[HTTP_PORT], 80);
+    EXPECT_FALSE (root.hasProperty (PLUGIN_INIT)) << "absent before, absent after";
+    EXPECT_FALSE (root.hasProperty (BALANCE)) << "a sound property the file lacks is gone";
+    EXPECT_TRUE (root.hasProperty (SERVER));
+    EXPECT_EQ (root[presetName].toString(), "Foreign unit");
+
+    EXPECT_FLOAT_EQ (plainValue (apvts, "0"), 77.0f);
+    EXPECT_FLOAT_EQ (plainValue (apvts, "6"), 4.0f);
+    EXPECT_FLOAT_EQ (plainValue (apvts, "7"), 9.0f);
+
+    // The file's override flags are dropped; a parameter the file lacks keeps its live child.
+    EXPECT_FALSE (root.getChildWithProperty ("id", "0").getChildWithName (MANUAL_OVERRIDE).isValid());
+    EXPECT_TRUE (root.getChildWithProperty ("id", "1").getChildWithName (MANUAL_OVERRIDE).isValid());
+
+    // One unit list, the live one, last: discovery's later updates still reach the state.
+    int lists = 0;
+    for (const auto& child : root)
+        lists += child.hasType (DEVICE_IP_LIST) ? 1 : 0;
+    EXPECT_EQ (lists, 1);
+    EXPECT_EQ (root.getChild (root.getNumChildren() - 1), liveUnits);
+    liveUnits.appendChild (juce::ValueTree (DEVICE_IP).setProperty (DEVICE_IP, "10.77.0.3", nullptr), nullptr);
+    EXPECT_EQ (root.getChildWithName (DEVICE_IP_LIST).getNumChildren(), 2);
+    EXPECT_FALSE (root.getChildWithName (SERIAL_ARRAY).isValid());
+
+    // A second load keeps that same list.
+    ASSERT_EQ (presets->loadPreset ("Foreign unit"), PresetStatus::ok);
+    EXPECT_EQ (state().getChildWithName (DEVICE_IP_LIST), liveUnits);
+}
+
+TEST_F (PresetService, LoadRedirectsTheStateForItsListenersAndDeviceChangesForgetTheName)
+{
+    struct RedirectListener : juce::ValueTree::Listener
+    {
+        void valueTreeRedirected (juce::ValueTree& tree) override { redirectedTo = tree; }
+        juce::ValueTree redirectedTo;
+    } listener;
+
+    apvts.state.addListener (&listener);
+    ASSERT_EQ (presets->savePreset ("A"), PresetStatus::ok);
+    const auto before = state();
+    ASSERT_EQ (presets->loadPreset ("A"), PresetStatus::ok);
+    apvts.state.removeListener (&listener);
+
+    EXPECT_TRUE (listener.redirectedTo.isValid());
+    EXPECT_EQ (listener.redirectedTo, state());
+    EXPECT_NE (state(), before);
+
+    // The name follows the new tree: a unit change there forgets it.
+    EXPECT_EQ (currentName(), "A");
+    state().setProperty (DEVICE_IP, "10.77.0.2", nullptr);
+    EXPECT_EQ (currentName(), "");
+    EXPECT_EQ (state()[presetName].toString(), "");
+
+    // A unit entry's address is not the unit address.
+    presets->presetNameValue = "A";
+    state().getChildWithName (DEVICE_IP_LIST).appendChild (juce::ValueTree (DEVICE_IP), nullptr);
+    state().getChildWithName (DEVICE_IP_LIST).getChild (0).setProperty (DEVICE_IP, "10.77.0.3", nullptr);
+    EXPECT_EQ (currentName(), "A");
+}
+
+TEST_F (PresetService, DeleteRemovesOnlyTheNamedFile)
+{
+    ASSERT_EQ (presets->savePreset ("Live/Drums"), PresetStatus::ok);
+    ASSERT_EQ (presets->savePreset ("Keep"), PresetStatus::ok);
+
+    EXPECT_EQ (presets->deletePreset ("Live/Drums"), PresetStatus::ok);
+    EXPECT_EQ (presets->deletePreset ("Live/Drums"), PresetStatus::missingFile);
+    EXPECT_EQ (presets->deletePreset (""), PresetStatus::emptyName);
+    EXPECT_EQ (presets->getAllPresets(), juce::StringArray ({ "Keep" }));
+    EXPECT_TRUE (folders.presets.getChildFile ("Live").isDirectory()) << "an emptied sub-folder stays";
+}
+
+TEST_F (PresetService, EmptyNameDoesNothing)
+{
+    presets->presetNameValue = "Current";
+    const auto before = presettest::xmlOf (state());
+    EXPECT_EQ (presets->savePreset (""), PresetStatus::emptyName);
+    EXPECT_EQ (presets->loadPreset (""), PresetStatus::emptyName);
+    EXPECT_EQ (presettest::xmlOf (state()), before);
+    EXPECT_TRUE (presets->getAllPresets().isEmpty());
+    EXPECT_TRUE (errors.isEmpty());
+}
+
+// Names are relative paths inside the presets folder; anything else is refused before any file
+// is touched.
+TEST_F (PresetService, NamesStayInsideThePresetsFolder)
+{
+    const auto outside = folders.root.getChildFile ("outside").getFullPathName();
+
+    struct Case
+    {
+        juce::String name;
+        PresetStatus expected;
+        const char* file; // relative to the presets folder, for accepted names
+    };
+
+    const Case cases[] = {
+        { "Plain", PresetStatus::ok, "Plain.fxb" },
+        { "With Spaces", PresetStatus::ok, "With Spaces.fxb" },
+        { "My.Preset.v2", PresetStatus::ok, "My.Preset.v2.fxb" },
+        { "a..b", PresetStatus::ok, "a..b.fxb" },
+        { ".hidden", PresetStatus::ok, ".hidden.fxb" },
+        { "Live/Drums", PresetStatus::ok, "Live/Drums.fxb" },
+        { "Deep/er/Pad", PresetStatus::ok, "Deep/er/Pad.fxb" },
+        { "../outside", PresetStatus::unsafeName, nullptr },
+        { "Live/../../outside", PresetStatus::unsafeName, nullptr },
+        { "Live/../Plain", PresetStatus::unsafeName, nullptr },
+        { "..", PresetStatus::unsafeName, nullptr },
+        { ".", PresetStatus::unsafeName, nullptr },
+        { outside, PresetStatus::unsafeName, nullptr },
+        { "/", PresetStatus::unsafeName, nullptr },
+        { "Live/", PresetStatus::unsafeName, nullptr },
+        { "a//b", PresetStatus::unsafeName, nullptr },
+        { "~/outside", PresetStatus::unsafeName, nullptr },
+        { "Live\\Drums", PresetStatus::unsafeName, nullptr },
+        { "..\\outside", PresetStatus::unsafeName, nullptr },
+        { "C:\\Temp\\Warm", PresetStatus::unsafeName, nullptr },
+        { "C:Warm", PresetStatus::unsafeName, nullptr },
+        { "bad\nname", PresetStatus::unsafeName, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        presets->presetNameValue = "before";
+        errors.clear();
+
+        EXPECT_EQ (presets->savePreset (c.name), c.expected);
+
+        if (c.expected == PresetStatus::ok)
+        {
+            const auto file = folders.presets.getChildFile (c.file);
+            EXPECT_TRUE (file.existsAsFile());
+            EXPECT_EQ (presets->getPresetFile (c.name), file);
+            EXPECT_TRUE (presets->getAllPresets().contains (c.name));
+            EXPECT_EQ (presets->loadPreset (c.name), PresetStatus::ok);
+            EXPECT_EQ (currentName(), c.name);
+            EXPECT_EQ (presets->deletePreset (c.name), PresetStatus::ok);
+            EXPECT_FALSE (file.exists());
+        }
+        else
+        {
+            EXPECT_EQ (currentName(), "before") << "a refused save keeps the current name";
+            EXPECT_EQ (errors.size(), 1);
+            EXPECT_EQ (presets->getPresetFile (c.name), juce::File());
+            EXPECT_EQ (presets->loadPreset (c.name), PresetStatus::unsafeName);
+            EXPECT_EQ (presets->deletePreset (c.name), PresetStatus::unsafeName);
+        }
+    }
+
+    // Nothing at all was written beside the presets folder.
+    for (const auto& path : folders.listAll())
+        EXPECT_TRUE (path.startsWith ("Presets")) << path;
+}
+
+TEST_F (PresetService, LinkedSubFolderPointingOutsideIsRefused)
+{
+    const auto elsewhere = folders.root.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.getChildFile ("Victim.fxb").replaceWithText ("keep"));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (folders.presets.getChildFile ("Linked"), false));
+
+    EXPECT_EQ (presets->savePreset ("Linked/Victim"), PresetStatus::unsafeName);
+    EXPECT_EQ (presets->loadPreset ("Linked/Victim"), PresetStatus::unsafeName);
+    EXPECT_EQ (presets->deletePreset ("Linked/Victim"), PresetStatus::unsafeName);
+    EXPECT_EQ (elsewhere.getChildFile ("Victim.fxb").loadFileAsString(), "keep");
+    EXPECT_FALSE (presets->getAllPresets().contains ("Linked/Victim")) << "linked folders are not walked";
+}
+
+TEST_F (PresetService, FailedWriteIsReported)
+{
+    // A folder (not empty) where the file should go makes the write fail.
+    ASSERT_TRUE (folders.presets.getChildFile ("Busy.fxb/inside").create());
+    EXPECT_EQ (presets->savePreset ("Busy"), PresetStatus::writeFailed);
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_TRUE (errors[0].startsWith ("Preset could not be saved: \"Busy\""));
+    EXPECT_EQ (presets->loadPreset ("Busy"), PresetStatus::missingFile) << "a folder is no preset";
+}
+
+TEST_F (PresetService, DefaultFolderIsUnderTheDocumentsFolder)
+{
+    const Service::PresetManager service (apvts, "Kestrow Audio Works", "Drovamat");
+    const auto expected = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                              .getChildFile ("Kestrow Audio Works/Drovamat/Presets");
+    EXPECT_EQ (service.presetsFolder, expected);
+    EXPECT_TRUE (expected.isDirectory());
+    EXPECT_TRUE (expected.getFullPathName().startsWith (juce::SystemStats::getEnvironmentVariable ("HOME", {})));
+    EXPECT_EQ (service.fileExtension, "fxb");
+}
+
+TEST_F (PresetService, MigrationHookConvertsForeignFiles)
+{
+    ASSERT_TRUE (folders.presets.getChildFile ("Old.fxb").replaceWithText ("<OLDFORMAT gain=\"12\"/>"));
+    presets->onMigrate = [this] (const juce::File& file, const juce::ValueTree& current)
+    {
+        EXPECT_EQ (file.getFileName(), "Old.fxb");
+        auto tree = current.createCopy();
+        tree.getChildWithProperty ("id", "2").setProperty ("value", 12.0f, nullptr);
+        return tree;
+    };
+
+    EXPECT_EQ (presets->loadPreset ("Old"), PresetStatus::ok);
+    EXPECT_FLOAT_EQ (plainValue (apvts, "2"), 12.0f);
+    EXPECT_TRUE (folders.presets.getChildFile ("Old (migrated).fxb").existsAsFile());
+    EXPECT_TRUE (errors.isEmpty());
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "core/PresetManager.h"
+#include "link/StateIdentifiers.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace presettest
+{
+// A bare host for the plug-in's real parameter layout and state type, so that a test fixes
+// every property of the state tree itself.
+class StateHost : public juce::AudioProcessor
+{
+public:
+    StateHost() : apvts (*this, nullptr, KAW::PluginProcessor::stateType, KAW::PluginProcessor::createParameterLayout()) {}
+
+    const juce::String getName() const override { return "StateHost"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState apvts;
+};
+
+// A fresh temporary folder holding "Presets" (the presets folder) and room beside it, so that
+// tests can tell whether anything was written outside the presets folder.
+struct TempRoot
+{
+    TempRoot()
+        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("drovamat-presets", "", false)),
+          presets (root.getChildFile ("Presets"))
+    {
+        presets.createDirectory();
+    }
+
+    ~TempRoot() { root.deleteRecursively(); }
+
+    // Every file under the root, relative to it, sorted.
+    juce::StringArray listAll() const
+    {
+        juce::StringArray names;
+        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+            names.add (f.getRelativePathFrom (root));
+        names.sort (false);
+        return names;
+    }
+
+    juce::File root, presets;
+};
+
+inline void setParameter (juce::AudioProcessorValueTreeState& apvts, const juce::String& id, float plainValue)
+{
+    auto* parameter = apvts.getParameter (id);
+    jassert (parameter != nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+inline float plainValue (juce::AudioProcessorValueTreeState& apvts, const juce::String& id)
+{
+    return apvts.getRawParameterValue (id)->load();
+}
+
+inline juce::String xmlOf (const juce::ValueTree& tree)
+{
+    auto xml = tree.createXml();
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+} // namespace presettest

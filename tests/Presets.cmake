@@ -1,0 +1,7 @@
+drovamat_add_test(preset_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/PresetServiceTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/PresetFileTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/PresetPanelTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/PresetProcessorTests.cpp
+    LABELS presets)
