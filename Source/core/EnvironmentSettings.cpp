@@ -1,7 +1,10 @@
 #include "EnvironmentSettings.h"
 
+#include "platform/Ipv4Address.h"
+
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace KAW::EnvironmentSettings
 {
@@ -37,5 +40,18 @@ int httpPortFromText (const char* text)
 int readHttpPort()
 {
     return httpPortFromText (std::getenv (httpPortVariable));
+}
+
+juce::String fallbackUnitIpFromText (const char* text)
+{
+    if (text == nullptr || ! Platform::isCanonicalIpv4 (text, std::strlen (text)))
+        return defaultFallbackUnitIp;
+
+    return text;
+}
+
+juce::String readFallbackUnitIp()
+{
+    return fallbackUnitIpFromText (std::getenv (fallbackUnitIpVariable));
 }
 } // namespace KAW::EnvironmentSettings

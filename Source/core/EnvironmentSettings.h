@@ -13,4 +13,12 @@ int httpPortFromText (const char* text);
 
 // Reads KAW_DEVICE_HTTP_PORT from the environment.
 int readHttpPort();
+
+// The unicast address that discovery probes when no broadcast got a reply: a fixed private
+// address unless KAW_DEVICE_FALLBACK_IP names another in dotted-quad form (tests point it at a
+// host of their own namespace).
+static constexpr const char* defaultFallbackUnitIp = "192.168.0.250";
+static constexpr const char* fallbackUnitIpVariable = "KAW_DEVICE_FALLBACK_IP";
+juce::String fallbackUnitIpFromText (const char* text);
+juce::String readFallbackUnitIp();
 } // namespace KAW::EnvironmentSettings

@@ -30,7 +30,8 @@ PluginProcessor::PluginProcessor()
       apvts (*this, nullptr, stateType, createParameterLayout()),
       registry (InstanceRegistry::getShared())
 {
-    registry->add ({ this, {} });
+    registry->add ({ this, [this] (const juce::String& deviceIp, int knob, float value)
+                     { applyPeerKnobChange (deviceIp, knob, value); } });
     startTimer (timerIntervalMs);
     buildDescriptors();
     initialiseState();
@@ -66,9 +67,10 @@ void PluginProcessor::initialiseState()
 
     state.setProperty (HTTP_PORT, EnvironmentSettings::readHttpPort(), nullptr);
 
-    broadcast = std::make_unique<Broadcast>();
+    broadcast = std::make_unique<Broadcast> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
+    broadcast->fallbackIp = EnvironmentSettings::readFallbackUnitIp();
     tcpIp = std::make_unique<TcpIp> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
-    deviceFinder = std::make_unique<DeviceFinder>();
+    deviceFinder = std::make_unique<DeviceFinder> (tcpIp.get(), broadcast.get(), apvts.state);
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
 
@@ -79,7 +81,10 @@ PluginProcessor::~PluginProcessor()
     stopTimer();
     cancelPendingUpdate();
 
-    // Ends HTTP calls and probes that pool jobs are blocked in, so the wait below is short.
+    // End the network calls that pool jobs are blocked in, so the wait below is short.
+    if (broadcast != nullptr)
+        broadcast->shutdown();
+
     if (tcpIp != nullptr)
         tcpIp->requestStop();
 
@@ -203,9 +208,10 @@ void PluginProcessor::kickReconnect()
         return;
 }
 
-void PluginProcessor::parameterChanged (const juce::String&, float) {}
-
-void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    handleReportProperty (tree, property);
+}
 
 void PluginProcessor::valueTreeRedirected (juce::ValueTree& tree)
 {

@@ -4,6 +4,7 @@
 
 #include "core/InstanceRegistry.h"
 #include "core/KnobDescriptor.h"
+#include "core/KnobRoadState.h"
 #include "core/PresetManager.h"
 #include "core/SwitchDescriptor.h"
 #include "link/KnobBatchProcessor.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace KAW
@@ -78,6 +80,8 @@ public:
 
     // Parameter value (unnormalised) to the integer the unit uses for that knob.
     static float toUnitValue (int knob, float parameterValue, bool dualMonoOn);
+    // The unit's Mode value (knob 10) to the Mode parameter's value.
+    static float modeFromUnitValue (float unitValue, bool dualMonoOn);
 
     static constexpr const char* stateType = "DROVAN";
     static constexpr const char* companyName = "Kestrow Audio Works";
@@ -104,7 +108,13 @@ private:
     void applyPeerKnobChange (const juce::String& deviceIp, int knob, float value);
 
     // Unit reports.
+    void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp);
+    bool applyKnobReport (const juce::Array<juce::var>& entries);
+    void applyReportedKnob (int knob, const juce::var& entry, std::optional<bool> reportedDualMono, bool mouseDrag);
+    bool isKnobHeld (int knob) const;
+    void setOverrideFlag (int knob, bool overridden);
+    void applyCompReport (const juce::var& comp);
     void applyDeviceKnobValue (int knob, float unitValue);
     void setParameterFromDevice (int knob, float parameterValue);
 
@@ -133,8 +143,9 @@ private:
     juce::String pluginName { stateType };
     juce::String currentDeviceIp;
     std::atomic<bool> hostBypassed { false };
-    bool dualMono = false;
-    bool applyingRemote = false;
+    // Atomic: host automation reads and writes them on the audio thread.
+    std::atomic<bool> dualMono { false };
+    std::atomic<bool> applyingRemote { false };
     // True while a preset load (or a host-state restore) sets the parameters: the knob road must
     // then not copy channel 1 over channel 2 when Dual Mono comes on, as every value is given.
     std::atomic<bool> restoringState { false };
@@ -168,6 +179,7 @@ private:
     juce::OwnedArray<KnobDescriptor> knobDescriptors;
     juce::OwnedArray<SwitchDescriptor> switchDescriptors;
     KnobBatchProcessor knobSender;
+    KnobRoadState knobRoadState { apvts.state }; // the knob road's view of the state tree
     std::unique_ptr<IdentifyBlinker> identifyBlinker;
 
     friend struct ProcessorTestAccess;

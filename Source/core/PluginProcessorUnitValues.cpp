@@ -31,6 +31,11 @@ float PluginProcessor::toUnitValue (int knob, float parameterValue, bool dualMon
     return std::round (value); // halves away from zero
 }
 
+float PluginProcessor::modeFromUnitValue (float unitValue, bool dualMonoOn)
+{
+    return dualMonoOn ? unitValue - dualMonoModeOffset : unitValue;
+}
+
 void PluginProcessor::applyDeviceKnobValue (int knob, float unitValue)
 {
     if (hasNoParameter (knob))
@@ -51,7 +56,7 @@ void PluginProcessor::applyDeviceKnobValue (int knob, float unitValue)
     if (knob == meterImageKnob)
         setParameterFromDevice (knob, unitValue - meterImageOffset);
     else if (knob == modeKnob)
-        setParameterFromDevice (knob, dualMono ? unitValue - dualMonoModeOffset : unitValue);
+        setParameterFromDevice (knob, modeFromUnitValue (unitValue, dualMono));
     else
         setParameterFromDevice (knob, unitValue);
 }

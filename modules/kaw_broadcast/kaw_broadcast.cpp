@@ -1,3 +1,4 @@
 #include "kaw_broadcast.h"
 
+#include "StateMirror.cpp"
 #include "Broadcast.cpp"

@@ -15,4 +15,5 @@
 #pragma once
 #define KAW_KAW_BROADCAST_H_INCLUDED
 
+#include "StateMirror.h"
 #include "Broadcast.h"

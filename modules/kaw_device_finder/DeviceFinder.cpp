@@ -1,1 +1,387 @@
 #include "DeviceFinder.h"
+
+#include "link/FileLogger.h"
+#include "link/StateIdentifiers.h"
+
+#include <cstdlib>
+
+using namespace StateIdentifiers;
+
+namespace KAW
+{
+namespace
+{
+constexpr const char* serialMarker = "SNR: \"";
+
+constexpr int logFound = 35;
+constexpr int logPageError = 101;
+constexpr int logWrongDevice = 121;
+} // namespace
+
+DeviceFinder::DeviceFinder (TcpIp* client, Broadcast* broadcaster, juce::ValueTree& stateToUse)
+    : tcpIp (client),
+      broadcast (broadcaster),
+      state (stateToUse),
+      dnameArray (DNAME_ARRAY),
+      mirror (stateToUse, { DEVICE_IP, SERIAL, DEVICE_NAME, SERVER, PLUGIN_COUNT })
+{
+    state.addListener (this);
+    state.appendChild (dnameArray, nullptr);
+}
+
+DeviceFinder::~DeviceFinder()
+{
+    state.removeListener (this);
+}
+
+//==============================================================================
+juce::String DeviceFinder::fetch (const juce::String& path, const juce::String& ip, bool& ok)
+{
+    auto address = ip;
+    const juce::ScopedLock sl (lock);
+    ok = tcpIp->httpGetStatus (path, address) == TcpIp::resultOk;
+    return ok ? tcpIp->lastReply() : juce::String();
+}
+
+juce::String DeviceFinder::GetSerialFromDevice (juce::String ip)
+{
+    juce::String reply;
+    {
+        const juce::ScopedLock sl (lock);
+        reply = tcpIp->httpGet ("/dinfo", ip);
+    }
+
+    if (reply == errorText)
+        return errorText;
+
+    const auto p404 = reply.indexOf ("Error 404");
+    const auto length = reply.length();
+
+    if (p404 > 0 || length < shortestGoodPage)
+    {
+        const auto probe = tcpIp->probeConnection ({});
+
+        if (p404 > 0)
+            log (logPageError, "Error in GetSerialFromDevice, find 404 " + juce::String (probe), 80);
+
+        if (length < shortestGoodPage)
+            log (logPageError, "Error in GetSerialFromDevice, length is " + juce::String (length) + " returned = " + reply + " " + juce::String (probe), 86);
+
+        return errorText;
+    }
+
+    return serialFromPage (reply);
+}
+
+int DeviceFinder::readDevicePort (juce::String ip)
+{
+    bool ok = false;
+    const auto reply = fetch ("/info", ip, ok);
+
+    const auto failed = [this]
+    {
+        publishProperty (DEVICE_PORT, -1);
+        return -1;
+    };
+
+    if (! ok)
+        return failed();
+
+    if (reply.contains ("HTTP/1.1 500"))
+        return -1;
+
+    const auto p = reply.indexOf ("port");
+    if (p <= 0)
+        return -1;
+
+    const auto window = reply.substring (p + portOffsetFromWord, p + portOffsetFromWord + portWindowLength);
+    const auto port = (int) std::atol (window.toRawUTF8());
+
+    // Only a real port number may reach the stream receiver.
+    if (port < lowestPort || port > highestPort)
+        return failed();
+
+    publishProperty (DEVICE_PORT, port);
+    return port;
+}
+
+int DeviceFinder::CheckRightDevice()
+{
+    const auto ip = mirror.getString (DEVICE_IP);
+    bool ok = false;
+    const auto page = fetch ("/dinfo", ip, ok);
+
+    if (! ok)
+        return -2;
+
+    // The reply's own status decides: "404" elsewhere (a length of 1404) says nothing.
+    const bool notFound = statusCodeOf (page) == 404;
+    const auto length = page.length();
+
+    if (notFound || length < shortestGoodPage)
+    {
+        const auto probe = tcpIp->probeConnection ({});
+
+        if (notFound)
+            log (logPageError, "Error in CheckRightDevice, find 404", 444);
+
+        if (length < shortestGoodPage)
+            log (logPageError, "Error in CheckRightDevice, length is " + juce::String (length) + " returned = " + page + " " + juce::String (probe), 452);
+
+        return -1;
+    }
+
+    const auto serial = mirror.getString (SERIAL);
+    auto result = 1;
+
+    // The page's own serial must be the stored one, not merely contain it.
+    if (serial.isNotEmpty() && serialFromPage (page) != serial)
+        result = 2;
+
+    const auto name = mirror.getString (DEVICE_NAME);
+    if (name.isNotEmpty() && ! page.contains (name))
+        result = -1;
+
+    return result;
+}
+
+int DeviceFinder::isDeviceReachable()
+{
+    return probeUpTo3Times ({}) ? 1 : -1;
+}
+
+bool DeviceFinder::probeUpTo3Times (const juce::String& ip)
+{
+    for (int attempt = 0; attempt < reachabilityAttempts && ! tcpIp->isStopRequested(); ++attempt)
+        if (tcpIp->probeConnection (ip) > 0)
+            return true;
+
+    return false;
+}
+
+int DeviceFinder::checkStoredIp()
+{
+    juce::String ip;
+    return checkStoredIp (ip);
+}
+
+int DeviceFinder::checkStoredIp (juce::String& ip)
+{
+    ip = mirror.getString (DEVICE_IP);
+
+    if (ip.isEmpty())
+        return -1;
+
+    tcpIp->setIp (ip);
+
+    if (isDeviceReachable() < 1)
+        return -1;
+
+    const auto check = CheckRightDevice();
+
+    if (check == 1)
+        return 1;
+
+    if (check == 2)
+        return -1;
+
+    log (logWrongDevice, "Could load a ip and a device is answering but has not the right device name or serial number", 399);
+
+    if (GetSerialFromDevice (ip) == errorText)
+        publishProperty (DEVICE_IP, juce::String());
+
+    return -1;
+}
+
+//==============================================================================
+int DeviceFinder::searchByBroadcast()
+{
+    juce::String takenIp;
+    return searchByBroadcast (takenIp);
+}
+
+int DeviceFinder::searchByBroadcast (juce::String& takenIp)
+{
+    if (broadcast->broadcastToAllInterfaces() < 1)
+        return searchNoInterface;
+
+    juce::StringArray ips;
+    {
+        const juce::ScopedLock sl (broadcast->lock);
+        for (int i = 0; i < broadcast->deviceCount; ++i)
+            ips.add (broadcast->foundIps[i]);
+    }
+
+    if (ips.isEmpty())
+        return searchNoUnit;
+
+    if (ips.size() == 1)
+    {
+        const auto result = takeSingleUnit (ips[0]);
+        if (result == searchTookUnit)
+            takenIp = ips[0];
+        return result;
+    }
+
+    const auto held = mirror.getString (SERIAL);
+
+    for (const auto& ip : ips)
+    {
+        if (ip.isEmpty())
+            continue;
+
+        const auto serial = GetSerialFromDevice (ip);
+        if (serial == errorText)
+            continue;
+
+        if (held.isEmpty() || serial == held)
+        {
+            tcpIp->setIp (ip);
+            publishProperty (DEVICE_IP, ip);
+            publishProperty (SERIAL, serial);
+            takenIp = ip;
+            return searchTookUnit;
+        }
+
+        juce::ValueTree item (SERIAL_ARRAY_ITEM);
+        item.setProperty (SERIAL, serial, nullptr);
+        juce::ValueTree list (SERIAL_ARRAY);
+        list.appendChild (item, nullptr);
+        appendChildToRoot (list);
+    }
+
+    return mirror.getString (SERIAL).isNotEmpty() ? searchNoneTakenSerialHeld : searchNoneTakenNoSerial;
+}
+
+int DeviceFinder::takeSingleUnit (const juce::String& ip)
+{
+    // The only unit is taken whatever its serial.
+    tcpIp->setIp (ip);
+    publishProperty (DEVICE_IP, ip);
+
+    if (! probeUpTo3Times (ip))
+        return searchUnitSilent;
+
+    const auto serial = GetSerialFromDevice (ip);
+    if (serial == errorText)
+        return searchNoInterface;
+
+    publishProperty (SERIAL, serial);
+    return searchTookUnit;
+}
+
+int DeviceFinder::findDevice()
+{
+    publishProperty (SEARCHING_DEVICE_NUMBER, 1);
+
+    juce::String storedIp;
+    if (checkStoredIp (storedIp) == 1)
+    {
+        log (logFound, "Device gefunden ", 160);
+        publishFound (storedIp);
+        publishProperty (DEVICE_CHECKER, false);
+        publishProperty (DEVICE_FINDER_RESULT, 1);
+        publishProperty (DEVICE_FINDER_SEARCHING, false);
+        return 1;
+    }
+
+    juce::String takenIp;
+    const auto result = searchByBroadcast (takenIp);
+
+    if (result == searchTookUnit)
+    {
+        log (logFound, " Mit Broadcast Device gefunden ", 183);
+        publishFound (takenIp);
+        publishProperty (DEVICE_FINDER_RESULT, 1);
+        publishProperty (DEVICE_FINDER_SEARCHING, false);
+        return 1;
+    }
+
+    if (result == searchNoneTakenNoSerial || result == searchNoneTakenSerialHeld)
+    {
+        publishProperty (SERIAL_ALERT_WRONG_SERIAL, true);
+        publishProperty (DEVICE_FINDER_RESULT, 1);
+        publishProperty (DEVICE_FINDER_SEARCHING, false);
+        return 1;
+    }
+
+    if (result == searchNoUnit)
+    {
+        publishProperty (DEVICE_FINDER, false);
+        publishProperty (DEVICE_FINDER_RESULT, -1);
+        publishProperty (DEVICE_FINDER_SEARCHING, false);
+        return -1;
+    }
+
+    if ((bool) mirror.get (SERVER) && (int) mirror.get (PLUGIN_COUNT) > 1)
+        searchByBroadcast();
+
+    publishProperty (DEVICE_FINDER_SEARCHING, false);
+    return -1;
+}
+
+// Serial, stream port and the connection flags of a unit just found.
+void DeviceFinder::publishFound (const juce::String& ip)
+{
+    // A failed read must not become the serial "Error".
+    const auto serial = GetSerialFromDevice (ip);
+    if (serial != errorText)
+        publishProperty (SERIAL, serial);
+
+    publishProperty (DEVICE_PORT, readDevicePort (ip));
+    publishProperty (DEVICE_FINDER, false);
+    publishProperty (CONNECTION, true);
+}
+
+//==============================================================================
+juce::String DeviceFinder::serialFromPage (const juce::String& page)
+{
+    const auto marker = page.indexOf (serialMarker);
+    if (marker < 0)
+        return errorText;
+
+    const auto start = marker + (int) juce::String (serialMarker).length();
+    const auto end = page.indexOfChar (start, '"');
+    if (end < 0)
+        return errorText;
+
+    return page.substring (start, end);
+}
+
+int DeviceFinder::statusCodeOf (const juce::String& reply)
+{
+    const auto statusLine = reply.upToFirstOccurrenceOf ("\n", false, false).trimEnd();
+    if (! statusLine.startsWith ("HTTP/"))
+        return 0;
+
+    const auto code = statusLine.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    return code.length() == 3 && code.containsOnly ("0123456789") ? code.getIntValue() : 0;
+}
+
+void DeviceFinder::log (int code, const juce::String& message, int line) const
+{
+    logToFile (code, message, __FILE__, line, mirror.getString (DEVICE_NAME).toStdString());
+}
+
+void DeviceFinder::publishProperty (const juce::Identifier& property, const juce::var& value) const
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        state.setProperty (property, value, nullptr);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([tree = mirror.tree(), property, value]() mutable { tree.setProperty (property, value, nullptr); });
+}
+
+void DeviceFinder::appendChildToRoot (juce::ValueTree child) const
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        state.appendChild (child, nullptr);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([tree = mirror.tree(), child]() mutable { tree.appendChild (child, nullptr); });
+}
+} // namespace KAW

@@ -1,16 +1,74 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <kaw_broadcast/kaw_broadcast.h>
+#include <kaw_tcp_ip/kaw_tcp_ip.h>
 
 namespace KAW
 {
-// Placeholder until its issue lands.
-class DeviceFinder
+// Identifies a unit over HTTP: its serial from "/dinfo", its stream port from "/info", whether
+// the stored unit still answers and is the right one, and which of the units a broadcast found
+// to take. Owns no thread: every call blocks its caller.
+// Threads: any operation on the processor's pool threads or the message thread; state reads
+// off the message thread go through `mirror`; state writes land on the message thread (posted
+// when made elsewhere). `lock` keeps each HTTP request and its reply together, since the client
+// keeps one last reply for all callers.
+class DeviceFinder : public juce::ValueTree::Listener
 {
 public:
-    DeviceFinder() = default;
+    DeviceFinder (TcpIp* tcpIp, Broadcast* broadcast, juce::ValueTree& state);
+    ~DeviceFinder() override;
+
+    juce::String GetSerialFromDevice (juce::String ip);
+    int readDevicePort (juce::String ip);
+    int CheckRightDevice();
+    int checkStoredIp();
+    int isDeviceReachable();
+    int searchByBroadcast();
+    int findDevice();
+
+    // The serial between `SNR: "` and the next double quote, or "Error".
+    static juce::String serialFromPage (const juce::String& page);
+    // The status code of the reply's status line, or 0 when it has none.
+    static int statusCodeOf (const juce::String& reply);
+
+    static constexpr const char* errorText = "Error";
+    static constexpr int shortestGoodPage = 200;
+    static constexpr int reachabilityAttempts = 3;
+    static constexpr int portOffsetFromWord = 7;
+    static constexpr int portWindowLength = 5;
+    static constexpr int lowestPort = 1;
+    static constexpr int highestPort = 65535;
+
+    // Results of searchByBroadcast.
+    static constexpr int searchTookUnit = 1;
+    static constexpr int searchNoInterface = -1;
+    static constexpr int searchUnitSilent = -2;
+    static constexpr int searchNoUnit = -10;
+    static constexpr int searchNoneTakenNoSerial = 10;
+    static constexpr int searchNoneTakenSerialHeld = 12;
 
 private:
+    int checkStoredIp (juce::String& ip);
+    int searchByBroadcast (juce::String& takenIp);
+    int takeSingleUnit (const juce::String& ip);
+    bool probeUpTo3Times (const juce::String& ip);
+    juce::String fetch (const juce::String& path, const juce::String& ip, bool& ok);
+    void publishFound (const juce::String& ip);
+    void log (int code, const juce::String& message, int line) const;
+
+    void publishProperty (const juce::Identifier& property, const juce::var& value) const;
+    void appendChildToRoot (juce::ValueTree child) const;
+
+    TcpIp* tcpIp;
+    Broadcast* broadcast;
+    juce::ValueTree& state;
+    juce::ValueTree dnameArray;
+    juce::CriticalSection lock;
+    StateMirror mirror;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceFinder)
 };
 } // namespace KAW

@@ -1,0 +1,143 @@
+#include "core/PluginProcessor.h"
+
+namespace KAW
+{
+namespace
+{
+constexpr int modeKnob = 10;
+constexpr const char* modeId = "10";
+constexpr int dualMonoKnob = 22;
+constexpr float switchOnThreshold = 0.5f;
+constexpr juce::int64 peerEchoWindowMs = 50;
+
+// First-channel knob and its second-channel partner, in copy order.
+constexpr std::pair<const char*, const char*> dualMonoCopies[] = {
+    { "0", "15" }, { "1", "16" }, { "2", "17" }, { "3", "18" }, { "8", "19" }, { "11", "20" }, { "12", "21" },
+};
+
+juce::int64 millisecondsNow() noexcept
+{
+    return static_cast<juce::int64> (juce::Time::getMillisecondCounter());
+}
+
+bool isKnobSlot (int knob) noexcept
+{
+    return knob >= 0 && knob < PluginProcessor::numKnobSlots;
+}
+} // namespace
+
+// Runs on whichever thread changed the parameter; on the audio thread (host automation) it
+// touches no ValueTree, allocates nothing and takes only short spin locks.
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    const auto knob = parameterID.getIntValue();
+
+    if (knob == dualMonoKnob)
+    {
+        const bool wasOn = dualMono.exchange (newValue >= switchOnThreshold);
+        knobRoadState.writeDualMono (dualMono);
+
+        // A switch that a unit report or a peer made neither copies nor resends Mode.
+        if (! applyingRemote)
+        {
+            if (! wasOn && dualMono)
+                copyFirstChannelToSecond();
+
+            sendModeToDevice();
+        }
+    }
+
+    if (isKnobSlot (knob) && millisecondsNow() < peerEchoDeadlines[(size_t) knob].load())
+        return;
+
+    const auto unitValue = toUnitValue (knob, newValue, dualMono);
+
+    if (knobRoadState.isInitialising())
+        return;
+
+    const auto port = knobRoadState.httpPort();
+    knobRoadState.withDeviceIp ([&] (const juce::String& deviceIp)
+                                { knobSender.enqueue (parameterID, unitValue, deviceIp, port); });
+
+    // Peers hear only what happens on the message thread; automation goes to the unit only.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        registry->notifyOthers (this, knobRoadState.deviceIp(), knob, unitValue);
+}
+
+void PluginProcessor::copyFirstChannelToSecond()
+{
+    for (const auto& [from, to] : dualMonoCopies)
+    {
+        auto* source = apvts.getParameter (from);
+        auto* target = apvts.getParameter (to);
+
+        if (source == nullptr || target == nullptr)
+            continue;
+
+        const auto value = source->getValue();
+
+        if (! juce::approximatelyEqual (value, target->getValue()))
+            target->setValueNotifyingHost (value); // re-enters parameterChanged for the target
+    }
+}
+
+void PluginProcessor::sendModeToDevice()
+{
+    auto* mode = apvts.getParameter (modeId);
+    auto* value = apvts.getRawParameterValue (modeId);
+
+    if (mode == nullptr || value == nullptr)
+        return;
+
+    const auto unitValue = toUnitValue (modeKnob, value->load(), dualMono);
+
+    if (knobRoadState.isInitialising())
+        return;
+
+    const auto port = knobRoadState.httpPort();
+    knobRoadState.withDeviceIp ([&] (const juce::String& deviceIp)
+                                { knobSender.enqueue (mode->paramID, unitValue, deviceIp, port); });
+}
+
+void PluginProcessor::pushAllParametersToDevice()
+{
+    const auto deviceIp = knobRoadState.deviceIp();
+
+    if (deviceIp.isEmpty())
+        return;
+
+    const auto port = knobRoadState.httpPort();
+
+    for (auto* parameter : getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        if (withId == nullptr)
+            continue;
+
+        auto* value = apvts.getRawParameterValue (withId->paramID);
+        if (value == nullptr)
+            continue;
+
+        const auto knob = withId->paramID.getIntValue();
+        knobSender.enqueue (withId->paramID, toUnitValue (knob, value->load(), dualMono), deviceIp, port);
+
+        if (isKnobSlot (knob))
+            pushTimes[(size_t) knob] = millisecondsNow();
+    }
+}
+
+// Message thread: a peer instance changed a knob of the unit it is bound to.
+void PluginProcessor::applyPeerKnobChange (const juce::String& deviceIp, int knob, float value)
+{
+    if (deviceIp.isEmpty() || deviceIp != knobRoadState.deviceIp())
+        return;
+
+    // The change this causes here must not go back to the unit or on to other peers.
+    if (isKnobSlot (knob))
+        peerEchoDeadlines[(size_t) knob] = millisecondsNow() + peerEchoWindowMs;
+
+    const bool wasApplyingRemote = applyingRemote.exchange (true);
+    applyDeviceKnobValue (knob, value);
+    applyingRemote = wasApplyingRemote;
+}
+} // namespace KAW

@@ -1,0 +1,7 @@
+drovamat_add_test(stream_hub_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamHubTests.cpp
+    LABELS stream)
+
+drovamat_add_test(stream_receiver_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamReceiverTests.cpp
+    LABELS stream)
