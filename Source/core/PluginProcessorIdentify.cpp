@@ -69,29 +69,3 @@ void PluginProcessor::IdentifyBlinker::timerCallback()
     --ticksLeft;
 }
 } // namespace KAW
-
-namespace KAW
-{
-namespace
-{
-constexpr const char* bypassId = "14";
-} // namespace
-
-void PluginProcessor::startIdentify()
-{
-    if (shuttingDown || knobRoadState.deviceIp().isEmpty())
-        return;
-
-    auto* bypass = apvts.getRawParameterValue (bypassId);
-    const auto savedBypass = bypass != nullptr ? bypass->load() : 0.0f;
-
-    // Replacing a running blinker stops it.
-    identifyBlinker = std::make_unique<IdentifyBlinker> (juce::WeakReference<PluginProcessor> (this), savedBypass);
-}
-
-// Straight to the unit: no PLUGIN_INIT gate, no echo window, no peers, no parameter change.
-void PluginProcessor::sendBypassToDevice (float value)
-{
-    knobSender.enqueue (bypassId, value, knobRoadState.deviceIp(), knobRoadState.httpPort());
-}
-} // namespace KAW

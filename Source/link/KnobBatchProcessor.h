@@ -38,7 +38,6 @@ public:
     static constexpr int destructionWaitMs = 100;
     static constexpr const char* pathStart = "/knob?";
 
-
 private:
     struct Shared
     {

@@ -19,6 +19,16 @@ struct ProcessorTestAccess
     void timerTick() { processor.timerCallback(); }
     bool restoringState() const { return processor.restoringState.load(); }
 
+    // Knob road.
+    bool dualMono() const { return processor.dualMono.load(); }
+    juce::int64 peerEchoDeadline (int knob) const { return processor.peerEchoDeadlines[(size_t) knob].load(); }
+    void setPeerEchoDeadline (int knob, juce::int64 time) { processor.peerEchoDeadlines[(size_t) knob] = time; }
+    juce::int64 pushTime (int knob) const { return processor.pushTimes[(size_t) knob].load(); }
+    void pushAllParametersToDevice() { processor.pushAllParametersToDevice(); }
+    void applyPeerKnobChange (const juce::String& ip, int knob, float value) { processor.applyPeerKnobChange (ip, knob, value); }
+    bool knobRequestInFlight() const { return processor.knobSender.isRequestInFlight(); }
+    bool identifyBlinkerExists() const { return processor.identifyBlinker != nullptr; }
+
     PluginProcessor& processor;
 };
 } // namespace KAW

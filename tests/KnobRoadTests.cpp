@@ -1,0 +1,340 @@
+#include "core/PluginProcessor.h"
+#include "link/StateIdentifiers.h"
+#include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
+#include "support/ProcessorTestAccess.h"
+
+#include <unitsim/Simulator.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace StateIdentifiers;
+using unitsim::LogEntry;
+
+namespace
+{
+constexpr const char* unitIp = "127.0.0.2";
+constexpr const char* otherUnitIp = "127.0.0.3";
+constexpr int waitMs = 5000;
+// Long enough for several sender ticks, so that anything wrongly queued would have gone out.
+constexpr int settleMs = 100;
+
+// One plug-in instance, driven the way a host or the editor drives it.
+struct Instance
+{
+    Instance()
+        : processor (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter())), access (*processor)
+    {
+    }
+
+    juce::ValueTree state() const { return access.state(); }
+
+    void bindTo (const juce::String& ip)
+    {
+        state().setProperty (DEVICE_IP, ip, nullptr);
+        state().setProperty (PLUGIN_INIT, false, nullptr);
+    }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id) const
+    {
+        return *processor->getValueTreeState().getParameter (id);
+    }
+
+    void set (const juce::String& id, float plainValue)
+    {
+        auto& p = parameter (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+    }
+
+    float value (const juce::String& id) const
+    {
+        return processor->getValueTreeState().getRawParameterValue (id)->load();
+    }
+
+    std::unique_ptr<KAW::PluginProcessor> processor;
+    KAW::ProcessorTestAccess access;
+};
+
+class KnobRoadTest : public ::testing::Test
+{
+protected:
+    KnobRoadTest() : sim (unitsim::SimulatorConfig { false }), unit (sim.addUnit (unitConfig (unitIp))) {}
+
+    static unitsim::UnitConfig unitConfig (const std::string& address)
+    {
+        unitsim::UnitConfig config;
+        config.address = address;
+        config.streaming = false;
+        return config;
+    }
+
+    static unitsim::RequestLog::Predicate knobChangeOf (int knob, const std::string& address = unitIp)
+    {
+        return [knob, address] (const LogEntry& e)
+        { return e.kind == LogEntry::Kind::knobChange && e.knob == knob && e.unit == address; };
+    }
+
+    std::size_t changesOf (int knob, const std::string& address = unitIp)
+    {
+        return sim.log().count (knobChangeOf (knob, address));
+    }
+
+    // Runs the message loop until the unit has been told about the knob; its last value or -1.
+    int awaitKnob (int knob, const std::string& address = unitIp)
+    {
+        if (! testsupport::pumpUntil ([&] { return changesOf (knob, address) > 0; }, waitMs))
+            return -1;
+
+        int value = -1;
+        for (const auto& e : sim.log().entries())
+            if (knobChangeOf (knob, address) (e))
+                value = e.value;
+        return value;
+    }
+
+    std::vector<std::string> knobPaths()
+    {
+        std::vector<std::string> paths;
+        for (const auto& e : sim.log().entries())
+            if (e.kind == LogEntry::Kind::httpRequest && e.path.rfind ("/knob?", 0) == 0)
+                paths.push_back (e.path);
+        return paths;
+    }
+
+    unitsim::Simulator sim;
+    unitsim::Unit& unit;
+};
+} // namespace
+
+TEST_F (KnobRoadTest, EveryParameterReachesTheUnitAsItsUnitValue)
+{
+    Instance plugin;
+    plugin.bindTo (unitIp);
+
+    struct Row { const char* id; float value; int unitValue; };
+    const Row rows[] = {
+        { "0", 127.5f, 128 },  { "1", 127.49f, 127 }, { "2", 255.0f, 255 }, { "3", 0.5f, 1 },
+        { "8", 200.5f, 201 },  { "11", 10.01f, 10 },  { "12", 254.99f, 255 }, { "17", 17.0f, 17 },
+        { "15", 15.5f, 16 },   { "18", 99.99f, 100 }, { "19", 19.2f, 19 },   { "16", 16.7f, 17 },
+        { "20", 20.0f, 20 },   { "21", 128.5f, 129 },
+        { "10", 3.0f, 3 },     { "10", 7.5f, 8 },
+        { "14", 1.0f, 1 },     { "14", 0.0f, 0 },
+        { "5", 1.0f, 255 },    { "5", 0.0f, 0 },     // Autogain: x 255
+        { "6", 20.0f, 21 },    { "6", 0.0f, 1 },     // Meter Image: + 1
+        { "7", 15.0f, 15 },    { "7", 0.0f, 0 },
+        { "22", 1.0f, 1 },
+        { "10", 3.0f, 15 },    { "10", 0.0f, 12 },   // Mode: + 12 in Dual Mono
+        { "22", 0.0f, 0 },
+        { "10", 4.0f, 4 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.id) + " = " + juce::String (row.value));
+        sim.log().clear();
+        plugin.set (row.id, row.value);
+
+        const auto knob = juce::String (row.id).getIntValue();
+        EXPECT_EQ (awaitKnob (knob), row.unitValue);
+        EXPECT_EQ (unit.knob (knob), row.unitValue);
+    }
+
+    EXPECT_TRUE (sim.log().count (unitsim::RequestLog::ofKind (LogEntry::Kind::badKnobPair)) == 0);
+}
+
+TEST_F (KnobRoadTest, PluginInitClosesTheRoadButNotThePush)
+{
+    Instance plugin;
+    plugin.state().setProperty (DEVICE_IP, unitIp, nullptr);
+    ASSERT_TRUE ((bool) plugin.state()[PLUGIN_INIT]);
+
+    // While initialising, parameters and the Dual Mono copy still change; nothing is queued.
+    plugin.set ("0", 100.0f);
+    plugin.set ("22", 1.0f);
+    EXPECT_FLOAT_EQ (plugin.value ("15"), 100.0f);
+    EXPECT_TRUE ((bool) plugin.state()[DUAL_MONO]);
+
+    plugin.state().setProperty (PLUGIN_INIT, false, nullptr);
+    plugin.set ("1", 50.0f);
+    EXPECT_EQ (awaitKnob (1), 50);
+    for (int knob : { 0, 10, 15, 22 })
+        EXPECT_EQ (changesOf (knob), 0u) << knob;
+
+    // The push is not gated: every parameter, converted, in one go.
+    plugin.state().setProperty (PLUGIN_INIT, true, nullptr);
+    plugin.set ("5", 1.0f);
+    plugin.set ("6", 4.0f);
+    plugin.set ("10", 2.0f);
+    sim.log().clear();
+    plugin.access.pushAllParametersToDevice();
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return changesOf (7) > 0; }, waitMs));
+    const std::pair<int, int> expected[] = {
+        { 0, 100 }, { 1, 50 }, { 2, 0 }, { 3, 0 }, { 5, 255 }, { 6, 5 }, { 7, 8 }, { 8, 0 }, { 10, 14 },
+        { 11, 0 }, { 12, 0 }, { 14, 0 }, { 15, 100 }, { 16, 0 }, { 17, 0 }, { 18, 0 }, { 19, 0 }, { 20, 0 },
+        { 21, 0 }, { 22, 1 },
+    };
+    for (const auto& [knob, value] : expected)
+    {
+        EXPECT_EQ (unit.knob (knob), value) << knob;
+        EXPECT_GT (plugin.access.pushTime (knob), 0) << knob;
+    }
+    EXPECT_EQ (knobPaths().size(), 1u);
+    for (int knob : { 4, 9, 13 })
+        EXPECT_EQ (plugin.access.pushTime (knob), 0) << knob;
+}
+
+TEST_F (KnobRoadTest, PushWithoutAUnitDoesNothing)
+{
+    Instance plugin;
+    plugin.access.pushAllParametersToDevice();
+    testsupport::pumpFor (settleMs);
+
+    for (int knob = 0; knob < KAW::PluginProcessor::numKnobSlots; ++knob)
+        EXPECT_EQ (plugin.access.pushTime (knob), 0) << knob;
+    EXPECT_TRUE (sim.log().entries().empty());
+}
+
+TEST_F (KnobRoadTest, DualMonoCopiesTheFirstChannelAndResendsMode)
+{
+    Instance plugin;
+    plugin.bindTo (unitIp);
+    plugin.set ("0", 100.0f);
+    plugin.set ("15", 40.0f);
+    plugin.set ("10", 3.0f);
+    ASSERT_EQ (awaitKnob (10), 3);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! plugin.access.knobRequestInFlight(); }, waitMs));
+    sim.log().clear();
+
+    plugin.set ("22", 1.0f);
+    EXPECT_FLOAT_EQ (plugin.value ("15"), 100.0f);
+    EXPECT_TRUE ((bool) plugin.state()[DUAL_MONO]);
+    EXPECT_EQ (awaitKnob (22), 1);
+
+    // One batch: the copied knob, Mode + 12 and the switch itself; equal partners are not sent.
+    ASSERT_EQ (knobPaths().size(), 1u);
+    EXPECT_EQ (knobPaths()[0], "/knob?10/15/15/100/22/1");
+
+    sim.log().clear();
+    plugin.set ("22", 0.0f);
+    EXPECT_EQ (awaitKnob (22), 0);
+    EXPECT_EQ (knobPaths(), std::vector<std::string> { "/knob?10/3/22/0" });
+    EXPECT_FLOAT_EQ (plugin.value ("15"), 100.0f);
+    EXPECT_FALSE ((bool) plugin.state()[DUAL_MONO]);
+}
+
+TEST_F (KnobRoadTest, AutomationOnAnotherThreadGoesToTheUnitOnly)
+{
+    Instance first, second;
+    first.bindTo (unitIp);
+    second.bindTo (unitIp);
+
+    std::size_t allocations = 99;
+    std::thread automation ([&]
+    {
+        auto& attack = first.parameter ("0");
+        const auto normalised = attack.convertTo0to1 (77.0f);
+        testsupport::ScopedAllocationCounter counter;
+        attack.setValueNotifyingHost (normalised);
+        allocations = counter.allocations();
+    });
+    automation.join();
+
+    EXPECT_EQ (allocations, 0u) << "the audio thread's road may not allocate";
+    EXPECT_EQ (awaitKnob (0), 77);
+    testsupport::pumpFor (settleMs);
+    EXPECT_FLOAT_EQ (second.value ("0"), 0.0f);
+    EXPECT_EQ (changesOf (0), 1u);
+
+    // Dual Mono from automation: the state property follows on the message thread.
+    std::thread dualMonoAutomation ([&] { first.set ("22", 1.0f); });
+    dualMonoAutomation.join();
+    EXPECT_TRUE (first.access.dualMono());
+    EXPECT_FLOAT_EQ (first.value ("15"), 77.0f);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (bool) first.state()[DUAL_MONO]; }, waitMs));
+    EXPECT_EQ (awaitKnob (15), 77);
+    EXPECT_EQ (awaitKnob (10), 12);
+    EXPECT_FALSE (second.access.dualMono());
+}
+
+TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
+{
+    sim.addUnit (unitConfig (otherUnitIp));
+    Instance first, second, elsewhere, unbound;
+    second.set ("1", 200.0f); // while unbound: goes nowhere
+    first.bindTo (unitIp);
+    second.bindTo (unitIp);
+    elsewhere.bindTo (otherUnitIp);
+
+    const auto before = (juce::int64) juce::Time::getMillisecondCounter();
+    first.set ("0", 100.0f);
+    const auto after = (juce::int64) juce::Time::getMillisecondCounter();
+
+    EXPECT_FLOAT_EQ (second.value ("0"), 100.0f);
+    EXPECT_FLOAT_EQ (elsewhere.value ("0"), 0.0f);
+    EXPECT_FLOAT_EQ (unbound.value ("0"), 0.0f);
+    EXPECT_GE (second.access.peerEchoDeadline (0), before + 50);
+    EXPECT_LE (second.access.peerEchoDeadline (0), after + 50);
+
+    // The peer's copy goes neither back to the unit nor on: one change of knob 0 reaches the unit.
+    second.set ("3", 5.0f);
+    EXPECT_FLOAT_EQ (first.value ("3"), 5.0f);
+    EXPECT_EQ (awaitKnob (3), 5);
+    EXPECT_EQ (awaitKnob (0), 100);
+    testsupport::pumpFor (settleMs);
+    EXPECT_EQ (changesOf (0), 1u);
+    EXPECT_EQ (changesOf (3), 1u);
+    EXPECT_EQ (sim.log().count (unitsim::RequestLog::ofKind (LogEntry::Kind::httpRequest, otherUnitIp)), 0u);
+
+    // Inside the echo window a change is dropped; after it, it goes out.
+    second.access.setPeerEchoDeadline (0, after + 60000);
+    second.set ("0", 120.0f);
+    EXPECT_FLOAT_EQ (first.value ("0"), 100.0f);
+    second.access.setPeerEchoDeadline (0, 0);
+    second.set ("0", 130.0f);
+    EXPECT_FLOAT_EQ (first.value ("0"), 130.0f);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return changesOf (0) >= 2; }, waitMs));
+    EXPECT_EQ (unit.knob (0), 130);
+    testsupport::pumpFor (settleMs);
+    EXPECT_EQ (changesOf (0), 2u);
+
+    // Dual Mono from a peer: followed, but nothing copied and nothing queued there.
+    sim.log().clear();
+    first.set ("22", 1.0f);
+    EXPECT_TRUE (second.access.dualMono());
+    EXPECT_TRUE ((bool) second.state()[DUAL_MONO]);
+    EXPECT_FLOAT_EQ (second.value ("16"), 0.0f) << "the second instance copied Release to Release2";
+    EXPECT_EQ (awaitKnob (22), 1);
+    testsupport::pumpFor (settleMs);
+    EXPECT_EQ (changesOf (22), 1u);
+    EXPECT_EQ (changesOf (10), 1u);
+}
+
+TEST_F (KnobRoadTest, IdentifyBlinksTheBypassKeyAndRestoresIt)
+{
+    Instance plugin;
+    plugin.processor->startIdentify();
+    EXPECT_FALSE (plugin.access.identifyBlinkerExists()) << "no unit bound";
+
+    // Bypass on, and the road closed: the blink is not gated and changes no parameter.
+    plugin.set ("14", 1.0f);
+    plugin.state().setProperty (DEVICE_IP, unitIp, nullptr);
+    plugin.processor->startIdentify();
+    ASSERT_TRUE (plugin.access.identifyBlinkerExists());
+
+    testsupport::pumpUntil ([&] { return changesOf (14) >= 21; }, 15000);
+
+    std::vector<int> values;
+    for (const auto& e : sim.log().entries())
+        if (knobChangeOf (14) (e))
+            values.push_back (e.value);
+
+    ASSERT_GE (values.size(), 2u);
+    EXPECT_LE (values.size(), 21u);
+    EXPECT_EQ (values.front(), 1);
+    EXPECT_EQ (values[values.size() - 2], 0);
+    EXPECT_EQ (values.back(), 1) << "the Bypass value held at the start comes last";
+    EXPECT_FLOAT_EQ (plugin.value ("14"), 1.0f);
+}
