@@ -1,16 +1,115 @@
 #include "editor/WrappedDVKEditor.h"
 
 #include "core/PluginProcessor.h"
+#include "editor/EditorScale.h"
+#include "link/StateIdentifiers.h"
 
-WrappedDVKEditor::WrappedDVKEditor (KAW::PluginProcessor& processor)
-    : juce::AudioProcessorEditor (processor)
+using namespace StateIdentifiers;
+
+namespace
 {
-    setSize (designWidth, designHeight);
+constexpr int settingsSaveDelayMs = 3000;
+} // namespace
+
+juce::PropertiesFile::Options WrappedDVKEditor::storageOptions (const juce::File& propertiesFolder)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Drovamat";
+    options.filenameSuffix = "settings";
+    options.folderName = propertiesFolder == juce::File() ? juce::String() : propertiesFolder.getFullPathName();
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = true;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = settingsSaveDelayMs;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
 }
 
-WrappedDVKEditor::~WrappedDVKEditor() = default;
-
-void WrappedDVKEditor::paint (juce::Graphics& g)
+WrappedDVKEditor::WrappedDVKEditor (KAW::PluginProcessor& processorToUse)
+    : WrappedDVKEditor (processorToUse, juce::File())
 {
-    g.fillAll (juce::Colours::black);
+}
+
+WrappedDVKEditor::WrappedDVKEditor (KAW::PluginProcessor& processorToUse, const juce::File& propertiesFolder)
+    : juce::AudioProcessorEditor (processorToUse),
+      content (processorToUse, processorToUse.getValueTreeState()),
+      valueTreeState (processorToUse.getValueTreeState()),
+      processor (processorToUse)
+{
+    addAndMakeVisible (content);
+    properties.setStorageParameters (storageOptions (propertiesFolder));
+
+    dualMono = (bool) valueTreeState.state.getProperty (DUAL_MONO, false);
+    const auto designHeight = EditorScale::designHeightFor (dualMono);
+
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio ((double) EditorScale::designWidth / designHeight);
+
+    auto scale = EditorScale::defaultScale;
+    if (auto* file = settings())
+        scale = EditorScale::sanitise (file->getDoubleValue (scaleFactorKey, EditorScale::defaultScale));
+
+    setResizable (true, true);
+
+    const auto width = EditorScale::widthForScale (scale);
+    setSize (width, EditorScale::heightForWidth (width, dualMono));
+
+    valueTreeState.state.addListener (this);
+}
+
+WrappedDVKEditor::~WrappedDVKEditor()
+{
+    valueTreeState.state.removeListener (this);
+}
+
+juce::PropertiesFile* WrappedDVKEditor::settings()
+{
+    return properties.getCommonSettings (true);
+}
+
+void WrappedDVKEditor::resized()
+{
+    const auto scale = EditorScale::scaleForWidth (getWidth());
+
+    if (auto* file = settings())
+        file->setValue (scaleFactorKey, scale);
+
+    content.setTransform (juce::AffineTransform::scale ((float) scale));
+    content.setBounds (0, 0, EditorScale::designWidth, EditorScale::designHeightFor (dualMono));
+}
+
+void WrappedDVKEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == DUAL_MONO)
+        updateWindowSize();
+}
+
+void WrappedDVKEditor::valueTreeRedirected (juce::ValueTree&)
+{
+    updateWindowSize();
+}
+
+// Always posted: the size changes on the message thread, and the flag is read there too, so a
+// host thread writing DUAL_MONO never races with the layout.
+void WrappedDVKEditor::updateWindowSize()
+{
+    juce::MessageManager::callAsync ([safe = self]
+    {
+        if (auto* editor = safe.getComponent())
+            editor->applyWindowSize();
+    });
+}
+
+void WrappedDVKEditor::applyWindowSize()
+{
+    dualMono = (bool) valueTreeState.state.getProperty (DUAL_MONO, false);
+    const auto designHeight = EditorScale::designHeightFor (dualMono);
+
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio ((double) EditorScale::designWidth / designHeight);
+
+    setSize (getWidth(), EditorScale::heightForWidth (getWidth(), dualMono));
+    resized();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/DVKEditor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace KAW
@@ -7,19 +9,44 @@ namespace KAW
 class PluginProcessor;
 }
 
-// The plug-in's editor window: shows the front panel scaled to the window.
-class WrappedDVKEditor : public juce::AudioProcessorEditor
+// The plug-in's editor window. It shows the content (laid out in design coordinates) scaled
+// uniformly to the window width, keeps the design's aspect ratio, remembers its scale in the
+// editor's properties file, and changes its height when Dual Mono is switched.
+// Threads: message thread; a DUAL_MONO change heard on another thread only posts.
+class WrappedDVKEditor : public juce::AudioProcessorEditor,
+                         public juce::ValueTree::Listener
 {
 public:
     explicit WrappedDVKEditor (KAW::PluginProcessor& processor);
+
+    // Keeps its properties file in the given folder instead of the usual place (tests use this so
+    // that they never touch the user's settings).
+    WrappedDVKEditor (KAW::PluginProcessor& processor, const juce::File& propertiesFolder);
+
     ~WrappedDVKEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    void resized() override;
 
-    static constexpr int designWidth = 1600;
-    static constexpr int designHeight = 487;
-    static constexpr int designHeightDualMono = 924;
+    static juce::PropertiesFile::Options storageOptions (const juce::File& propertiesFolder);
+
+    static constexpr const char* scaleFactorKey = "scaleFactor";
 
 private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    void updateWindowSize();
+    void applyWindowSize();
+    juce::PropertiesFile* settings();
+
+    DVKEditor content;
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    KAW::PluginProcessor& processor;
+    juce::ApplicationProperties properties;
+    bool dualMono = false;
+    juce::Component::SafePointer<WrappedDVKEditor> self { this };
+
+    friend struct DVKEditorTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedDVKEditor)
 };

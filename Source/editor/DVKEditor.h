@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/KnobDescriptor.h"
+#include "core/SwitchDescriptor.h"
+#include "editor/PresetPanel.h"
+#include "editor/images/DVKImageManager.h"
+#include "editor/widgets/BackgroundImage.h"
+#include "editor/widgets/DVKMeterNeedle.h"
+#include "editor/widgets/LookAndFeelSlider.h"
+#include "editor/widgets/SliderWithOverrideLED.h"
+#include "editor/widgets/StatusStrip.h"
+#include "editor/widgets/VUMeterComponent.h"
+#include "editor/windows/DeviceSettingsComponent.h"
+#include "editor/windows/InfoWindow.h"
+#include "editor/windows/SettingsWindow.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace KAW
+{
+class PluginProcessor;
+}
+
+// The editor content: every control of the front panel at fixed rectangles in design coordinates
+// (1600 x 487, 1600 x 924 in Dual Mono); the editor window scales it. It follows the state tree:
+// meter needles, Dual Mono layout, status strips, address label, enabled controls and the
+// "Connection lost" window.
+// Threads: everything on the message thread. State-tree notifications that arrive on another
+// thread (a host restoring state on its own thread) are posted to the message thread.
+class DVKEditor : public juce::Component,
+                  public juce::ValueTree::Listener
+{
+public:
+    DVKEditor (KAW::PluginProcessor& processor, juce::AudioProcessorValueTreeState& valueTreeState);
+    ~DVKEditor() override;
+
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void setControlsEnabled (bool enabled);
+    void updateStatus();
+    void updateIpLabel();
+    void showConnectionLost (const juce::String& reason);
+    void showInfoWindow (const juce::String& title, const juce::String& message);
+    void showMainMenu();
+
+    bool isDualMono() const noexcept { return dualMono; }
+
+    // The typeface of the labels, made once per process from the embedded font.
+    static juce::Typeface::Ptr embeddedTypeface();
+
+    static constexpr int designWidth = 1600;
+    static constexpr int designHeight = 487;
+    static constexpr int designHeightDualMono = 924;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    void handlePropertyChange (const juce::Identifier& property);
+    void updateConnectionUi (const juce::Identifier& property);
+    void applyDualMono (bool shouldShowSecondChannel);
+    void rebindToState();
+    void replacePresetPanel();
+
+    void createControls();
+    void createKnob (const KnobDescriptor& descriptor);
+    void createSwitch (const SwitchDescriptor& descriptor);
+    void buildVuImageChooser (juce::RangedAudioParameter& meterImageParameter);
+    void buildBalanceSlider();
+    void setUpLabels();
+    void showMeterImage (float parameterValue);
+    void placeCaption (juce::Label& label, int knobNumber);
+    void ensureMeterImageNumber();
+
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    KAW::PluginProcessor& processor;
+    juce::Image* backgroundImage = nullptr;
+    juce::Image* lampOnImage = nullptr;
+    juce::Image* lampOffImage = nullptr;
+    juce::Image* knobFilmstrip = nullptr;
+    juce::Image menuImage;
+    juce::Image menuDownImage;
+    std::shared_ptr<DVKImageManager> imageManager;
+    bool dualMono = false;
+    juce::Value deviceIpValue;
+    juce::Value mouseDragValue;
+    LookAndFeelSlider knobLookAndFeel;
+    std::unique_ptr<KAW::BackgroundImage> background;
+    std::unique_ptr<Gui::PresetPanel> presetPanel;
+    std::unique_ptr<juce::ImageButton> menuButton;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    juce::Component::SafePointer<InfoWindow> infoWindow;
+    std::unique_ptr<DeviceSettingsComponent> deviceSettings;
+    juce::OwnedArray<KAW::SliderWithOverrideLED> knobWidgets;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
+    juce::OwnedArray<juce::ImageButton> switchButtons;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> switchAttachments;
+    juce::Label dualMonoLabel;
+    juce::Label autoGainLabel;
+    juce::Label ipLabel;
+    std::unique_ptr<VUMeterComponent> vuMeter;
+    std::unique_ptr<VUMeterComponent> vuMeter2;
+    std::unique_ptr<KAW::DVKMeterNeedle> needle;
+    std::unique_ptr<KAW::DVKMeterNeedle> needle2;
+    std::unique_ptr<juce::ParameterAttachment> vuImageAttachment;
+    std::unique_ptr<StatusStrip> statusStrip;
+    std::unique_ptr<StatusStrip> statusStrip2;
+    std::unique_ptr<juce::ParameterAttachment> modeAttachment;
+    std::unique_ptr<juce::PopupMenu> mainMenu;
+    std::unique_ptr<juce::PopupMenu::Options> menuOptions;
+    juce::Component::SafePointer<DVKEditor> self { this };
+
+    friend struct DVKEditorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DVKEditor)
+};

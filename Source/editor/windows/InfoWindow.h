@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// A small always-on-top, non-modal message box with one or two buttons. It belongs to nobody:
+// create it with `new`, keep at most a SafePointer; it reports the answer once through
+// `onResult` (true for OK, false for the second button or the close button) and deletes itself.
+// Message thread only.
+class InfoWindow : public juce::DocumentWindow
+{
+public:
+    InfoWindow (juce::String title, juce::String message, juce::String okText, juce::String abortText,
+                std::function<void (bool)> onResult);
+    ~InfoWindow() override;
+
+    void closeButtonPressed() override;
+
+    static constexpr int windowWidth = 340;
+    static constexpr int windowHeight = 200;
+
+private:
+    void report (bool result);
+
+    std::function<void (bool)> onResult;
+    bool resultReported = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InfoWindow)
+};

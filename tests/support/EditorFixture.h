@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "editor/WrappedDVKEditor.h"
+#include "link/StateIdentifiers.h"
+#include "support/DVKEditorTestAccess.h"
+#include "support/MessageLoop.h"
+#include "support/ProcessorTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace testsupport
+{
+// A processor and the editors a host would open on it. Editors keep their properties file in a
+// temporary folder, never in the user's settings, and are deleted the way hosts delete them.
+class EditorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.reset (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+        ASSERT_NE (processor, nullptr);
+        propertiesFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getNonexistentChildFile ("drovamat-editor-settings", {}, false);
+        ASSERT_TRUE (propertiesFolder.createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        closeInfoWindows();
+        pumpPending();
+        processor.reset();
+        propertiesFolder.deleteRecursively();
+    }
+
+    WrappedDVKEditor& openEditor()
+    {
+        closeEditor();
+        editor.reset (new WrappedDVKEditor (*processor, propertiesFolder));
+        return *editor;
+    }
+
+    void closeEditor()
+    {
+        if (editor == nullptr)
+            return;
+
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    DVKEditorTestAccess access() { return DVKEditorTestAccess (*editor); }
+    juce::ValueTree state() { return processor->getValueTreeState().state; }
+    juce::File settingsFile() const { return propertiesFolder.getChildFile ("Drovamat.settings"); }
+
+    void setConnected (bool connected)
+    {
+        using namespace StateIdentifiers;
+        auto s = state();
+        s.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+        s.setProperty (DEVICE_IP, connected ? "10.77.0.2" : "", nullptr);
+        s.setProperty (CONNECTION, connected, nullptr);
+        s.setProperty (UDP_CONNECTED, connected, nullptr);
+    }
+
+    void setParameter (const juce::String& id, float plainValue)
+    {
+        auto* parameter = processor->getValueTreeState().getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    void setOverride (const juce::String& id, bool flag)
+    {
+        using namespace StateIdentifiers;
+        auto param = state().getChildWithProperty ("id", id);
+        auto child = param.getChildWithName (MANUAL_OVERRIDE);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (MANUAL_OVERRIDE);
+            child.setProperty (MANUAL_OVERRIDE, flag, nullptr);
+            param.appendChild (child, nullptr);
+            return;
+        }
+        child.setProperty (MANUAL_OVERRIDE, flag, nullptr);
+    }
+
+    static std::vector<InfoWindow*> infoWindows()
+    {
+        std::vector<InfoWindow*> windows;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<InfoWindow*> (desktop.getComponent (i)))
+                windows.push_back (window);
+        return windows;
+    }
+
+    static void closeInfoWindows()
+    {
+        for (auto* window : infoWindows())
+            window->closeButtonPressed();
+    }
+
+    std::unique_ptr<KAW::PluginProcessor> processor;
+    std::unique_ptr<WrappedDVKEditor> editor;
+    juce::File propertiesFolder;
+};
+} // namespace testsupport
