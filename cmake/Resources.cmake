@@ -71,6 +71,8 @@ function(drovamat_add_generated_binary_data target)
     target_include_directories(${target} INTERFACE ${folder})
     target_compile_features(${target} PRIVATE cxx_std_17)
     target_compile_definitions(${target} INTERFACE JUCE_TARGET_HAS_BINARY_DATA=1)
+    # Plain data: sanitizer instrumentation and debug info only slow down its compilation.
+    target_compile_options(${target} PRIVATE -fno-sanitize=all -g0)
 endfunction()
 
 drovamat_add_generated_binary_data(DrovamatResources
@@ -79,3 +81,9 @@ drovamat_add_generated_binary_data(DrovamatResources
     SOURCES ${DROVAMAT_ART_PATHS} ${DROVAMAT_FONT_PATH})
 
 target_link_libraries(Drovamatv2 PRIVATE DrovamatResources)
+
+# The embedded pictures keep their sizes, the thumbnails stay the downscaled faces and the
+# typeface stays readable.
+if(DROVAMAT_BUILD_TESTS)
+    add_test(NAME ArtworkCheck COMMAND drovamat_artgen --check ${DROVAMAT_ART_DIR})
+endif()

@@ -5,3 +5,8 @@ drovamat_add_test(stream_hub_tests
 drovamat_add_test(stream_receiver_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamReceiverTests.cpp
     LABELS stream)
+
+drovamat_add_test(unit_report_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/UnitReportTests.cpp
+    LIBS drovamat_unitsim
+    LABELS stream)

@@ -149,11 +149,11 @@ TEST (UdpStreamHub, ListenersAreCalledInSubscriptionOrder)
     ASSERT_TRUE (unit.send (port, "x") && unit.send (port, "y"));
     ASSERT_TRUE (waitForDatagrams (last, 2));
 
-    const std::lock_guard<std::mutex> guard (mutex);
-    EXPECT_EQ (log, (std::vector<std::string> { "b:x", "a:x", "b:y", "a:y" }));
-
     for (auto* listener : std::initializer_list<KAW::UdpStreamHub::Listener*> { &b, &a, &last })
         hub->unsubscribe (port, listener);
+
+    const std::lock_guard<std::mutex> guard (mutex);
+    EXPECT_EQ (log, (std::vector<std::string> { "b:x", "a:x", "b:y", "a:y" }));
 }
 
 TEST (UdpStreamHub, SubscribeAndUnsubscribeAreIdempotent)

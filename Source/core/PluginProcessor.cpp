@@ -43,7 +43,9 @@ PluginProcessor::PluginProcessor()
     state.setProperty (DEVICE_PORT, 0, nullptr);
     state.setProperty (CONNECTION, false, nullptr);
 
-    state.addListener (this);
+    // On the member itself: a ValueTree's listeners belong to that ValueTree object, not to
+    // its shared data, so a listener added to a local copy is gone with the copy.
+    apvts.state.addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (apvts, companyName, productName);
     presetManager->setRestoringStateFlag (&restoringState);
 }

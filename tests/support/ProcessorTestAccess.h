@@ -29,6 +29,12 @@ struct ProcessorTestAccess
     bool knobRequestInFlight() const { return processor.knobSender.isRequestInFlight(); }
     bool identifyBlinkerExists() const { return processor.identifyBlinker != nullptr; }
 
+    // Unit reports.
+    bool& restoreHoldActive() { return processor.restoreHoldActive; }
+    void setPushTime (int knob, juce::int64 time) { processor.pushTimes[(size_t) knob] = time; }
+    bool applyingRemote() const { return processor.applyingRemote; }
+    void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
+
     PluginProcessor& processor;
 };
 } // namespace KAW

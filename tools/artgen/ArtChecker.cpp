@@ -73,6 +73,15 @@ int ArtChecker::check (const juce::File& folder)
             fault (ArtList::thumbnailName (i) + " is not the downscaled face");
     }
 
+    // The faces are printed from the needle curve: it must still give the needle's angles.
+    const std::pair<float, float> needleAngles[] = { { -20.0f, -0.61600f }, { -10.0f, -0.47708f },
+                                                     { -5.0f, -0.30018f }, { -2.0f, -0.02531f },
+                                                     { -1.0f, 0.17068f }, { 0.0f, 0.40277f } };
+    for (const auto& [level, angle] : needleAngles)
+        if (std::abs (NeedleCurve::angleForLevel (level) - angle) > 1.0e-4f)
+            fault ("needle angle for " + juce::String (level) + " dB is "
+                   + juce::String (NeedleCurve::angleForLevel (level), 5));
+
     const auto font = folder.getChildFile ("Velloria-Regular.ttf");
     if (font.existsAsFile())
     {
@@ -123,8 +132,12 @@ juce::Image ArtChecker::preview (const juce::File& folder, int faceIndex)
     const juce::Rectangle<float> vu ((float) meterX, (float) meterY, (float) meterW, (float) meterH);
     g.drawImage (face, vu, juce::RectanglePlacement::stretchToFit);
 
-    for (const auto& mark : MeterFaceArt::marks)
-        drawNeedle (g, vu, mark.level);
+    {
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (vu.toNearestInt());
+        for (const auto& mark : MeterFaceArt::marks)
+            drawNeedle (g, vu, mark.level);
+    }
 
     g.setColour (juce::Colours::black.withAlpha (0.7f));
     g.fillRect (vu.withTrimmedTop (vu.getHeight() - NeedleCurve::coveredBottom));

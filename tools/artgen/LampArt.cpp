@@ -69,10 +69,10 @@ void paintLens (juce::Graphics& g, juce::Point<float> c, float r, bool lit)
 
     // Specular highlight of the domed glass.
     const auto spot = juce::Rectangle<float> (r * 1.1f, r * 0.6f).withCentre (c.translated (-r * 0.18f, -r * 0.5f));
-    juce::ColourGradient spec (juce::Colours::white.withAlpha (lit ? 0.65f : 0.35f), spot.getCentreX(),
+    juce::ColourGradient highlight (juce::Colours::white.withAlpha (lit ? 0.65f : 0.35f), spot.getCentreX(),
                                spot.getY(), juce::Colours::white.withAlpha (0.0f), spot.getCentreX(),
                                spot.getBottom(), false);
-    g.setGradientFill (spec);
+    g.setGradientFill (highlight);
     g.fillEllipse (spot);
 }
 } // namespace

@@ -64,32 +64,6 @@ void Raster::blit (const juce::Image& src, juce::Image& dest, int x, int y)
                      (size_t) (src.getWidth() * in.pixelStride));
 }
 
-void Raster::addNoise (juce::Image& image, juce::int64 seed, float strength)
-{
-    juce::Random random (seed);
-    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    const int amplitude = juce::roundToInt (strength * 255.0f);
-
-    for (int y = 0; y < image.getHeight(); ++y)
-    {
-        for (int x = 0; x < image.getWidth(); ++x)
-        {
-            auto* p = data.getPixelPointer (x, y);
-            const int delta = random.nextInt (2 * amplitude + 1) - amplitude;
-            const int alpha = p[3];
-
-            if (alpha == 0)
-                continue;
-
-            // Scale by alpha so the premultiplied invariant (colour <= alpha) holds.
-            const int scaled = delta * alpha / 255;
-
-            for (int c = 0; c < 3; ++c)
-                p[c] = (juce::uint8) juce::jlimit (0, alpha, p[c] + scaled);
-        }
-    }
-}
-
 bool Raster::isFullyOpaque (const juce::Image& image)
 {
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);

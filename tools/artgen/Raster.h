@@ -5,7 +5,7 @@
 #include <functional>
 
 // Pixel-level helpers shared by all pictures: supersampled rendering, exact box downscaling,
-// seeded noise and PNG output. Everything here is deterministic for a given input.
+// and PNG output. Everything here is deterministic for a given input.
 class Raster
 {
 public:
@@ -24,9 +24,6 @@ public:
 
     // Copies src into dest at (x, y) pixel for pixel (no blending).
     static void blit (const juce::Image& src, juce::Image& dest, int x, int y);
-
-    // Adds signed grey noise of the given strength (0..1) to every opaque-ish pixel.
-    static void addNoise (juce::Image& image, juce::int64 seed, float strength);
 
     // Writes a PNG, replacing any old file. Opaque pictures are written without alpha.
     static bool writePng (const juce::Image& image, const juce::File& file, bool opaque);
