@@ -119,7 +119,12 @@ private:
     void setParameterFromDevice (int knob, float parameterValue);
 
     // Host state.
-    void writeDeviceSettings();
+    struct SavedValues;
+    SavedValues readSavedValues (const juce::XmlElement& xml) const;
+    bool boundUnitAnswersAsExpected();
+    void setSavedParameters (const SavedValues& saved);
+    void completeRestore (const SavedValues& saved);
+    void writeDeviceSettings (const juce::ValueTree& savedState);
     void migrateStatePropertyToParameter (const juce::Identifier& property, const juce::String& parameterId);
 
     // Identify blink.
@@ -149,6 +154,9 @@ private:
     // True while a preset load (or a host-state restore) sets the parameters: the knob road must
     // then not copy channel 1 over channel 2 when Dual Mono comes on, as every value is given.
     std::atomic<bool> restoringState { false };
+    // True while a host-state restore gives the parameters values saved for one particular unit:
+    // the knob road queues nothing then, and the values reach that unit only through a push.
+    std::atomic<bool> restoreWithholdsSends { false };
     juce::ThreadPool threadPool { 3 };
     std::shared_ptr<InstanceRegistry> registry;
     std::unique_ptr<DeviceFinder> deviceFinder;
@@ -185,6 +193,11 @@ private:
     friend struct ProcessorTestAccess;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+
+    // Made during construction, so that threads other than the message thread (a host restoring
+    // its state) only ever copy a weak reference and never create the first one.
+    const juce::WeakReference<PluginProcessor> selfReference { this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
 } // namespace KAW

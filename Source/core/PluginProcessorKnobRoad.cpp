@@ -37,10 +37,11 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
         const bool wasOn = dualMono.exchange (newValue >= switchOnThreshold);
         knobRoadState.writeDualMono (dualMono);
 
-        // A switch that a unit report or a peer made neither copies nor resends Mode.
+        // A switch that a unit report or a peer made neither copies nor resends Mode. A restore
+        // or a preset load gives channel 2 its own saved values, so it does not copy either.
         if (! applyingRemote)
         {
-            if (! wasOn && dualMono)
+            if (! wasOn && dualMono && ! restoringState)
                 copyFirstChannelToSecond();
 
             sendModeToDevice();
@@ -52,7 +53,7 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 
     const auto unitValue = toUnitValue (knob, newValue, dualMono);
 
-    if (knobRoadState.isInitialising())
+    if (knobRoadState.isInitialising() || restoreWithholdsSends)
         return;
 
     const auto port = knobRoadState.httpPort();
@@ -91,7 +92,7 @@ void PluginProcessor::sendModeToDevice()
 
     const auto unitValue = toUnitValue (modeKnob, value->load(), dualMono);
 
-    if (knobRoadState.isInitialising())
+    if (knobRoadState.isInitialising() || restoreWithholdsSends)
         return;
 
     const auto port = knobRoadState.httpPort();

@@ -35,6 +35,11 @@ struct ProcessorTestAccess
     bool applyingRemote() const { return processor.applyingRemote; }
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
 
+    // Host state and unit selection.
+    juce::String& restoredIp() { return processor.restoredIp; }
+    bool& restoredValuesPending() { return processor.restoredValuesPending; }
+    bool isPluginInit() const { return (bool) processor.pluginInitValue.getValue(); }
+
     PluginProcessor& processor;
 };
 } // namespace KAW
