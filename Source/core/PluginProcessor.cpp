@@ -73,7 +73,12 @@ void PluginProcessor::initialiseState()
     broadcast->fallbackIp = EnvironmentSettings::readFallbackUnitIp();
     tcpIp = std::make_unique<TcpIp> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
     deviceFinder = std::make_unique<DeviceFinder> (tcpIp.get(), broadcast.get(), apvts.state);
+    connectionState = std::make_unique<StateMirror> (apvts.state, std::initializer_list<juce::Identifier> { DEVICE_IP, SERIAL, SLAVE_CONNECTED_IP });
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
+
+    // Pool jobs hand out weak references to this processor; make the master here, on the
+    // message thread, since its first creation is not thread-safe.
+    const juce::WeakReference<PluginProcessor> warmUp (this);
 }
 
 PluginProcessor::~PluginProcessor()
@@ -90,7 +95,11 @@ PluginProcessor::~PluginProcessor()
     if (tcpIp != nullptr)
         tcpIp->requestStop();
 
-    threadPool.removeAllJobs (true, poolShutdownTimeoutMs);
+    // Every blocking call of the jobs ends on the requests above; the network objects are freed
+    // only once no job runs.
+    while (! threadPool.removeAllJobs (true, poolShutdownTimeoutMs))
+    {
+    }
 
     udpReceiver.reset();
     apvts.state.removeListener (this);
@@ -196,22 +205,10 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 }
 
 //==============================================================================
-void PluginProcessor::timerCallback()
-{
-    if (shuttingDown)
-        return;
-
-    stateSettled = true;
-}
-
-void PluginProcessor::kickReconnect()
-{
-    if (shuttingDown || ! editorOpened || hostBypassed || ! stateSettled)
-        return;
-}
-
+// One helper per concern, in the order the reactions must run.
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    handleConnectionProperty (tree, property);
     handleReportProperty (tree, property);
 }
 

@@ -15,6 +15,7 @@
 #include <kaw_tcp_ip/kaw_tcp_ip.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -133,10 +134,15 @@ private:
 
     // Connection control.
     void kickReconnect();
-    void attemptReconnect();
+    void attemptReconnect (const juce::String& heldSerial, const juce::String& heldIp);
     std::vector<DeviceListEntry> collectDatagramSenders();
     void publishDeviceList (const std::vector<DeviceListEntry>& entries);
     void runDiscoverySweep();
+    void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
+    void checkReachabilityAfterStreamChange();
+    std::vector<DeviceListEntry> broadcastCandidates();
+    void carryOutReconnectChoice (const juce::String& ip, const juce::String& serial, int port, const juce::String& heldSerial);
+    void askToDiscardSettings (const juce::String& ip, const juce::String& serial, int port);
 
     // Unit selection.
     void switchToDevice (const juce::String& ip, const juce::String& serial, int port);
@@ -175,6 +181,13 @@ private:
     std::atomic<bool> sweepRunning { false };
     juce::int64 lastSweepTime = 0;
     juce::int64 sweepJitter = 0;
+    // Wall-clock milliseconds for the reconnect and sweep spacing; tests drive it.
+    std::function<juce::int64()> wallClock { [] { return juce::Time::currentTimeMillis(); } };
+    // A unit is bound (a switch with a stream port, not yet dropped): what "connected" means to
+    // the timer. CONNECTION alone is also raised by any discovery probe that hears something.
+    bool unitBound = false;
+    // DEVICE_IP, SERIAL and SLAVE_CONNECTED_IP for the reconnection job on its pool thread.
+    std::unique_ptr<StateMirror> connectionState;
     bool restoredValuesPending = false;
     juce::String restoredSerial;
     juce::String restoredIp;

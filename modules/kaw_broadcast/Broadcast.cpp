@@ -172,9 +172,16 @@ int Broadcast::broadcastToAllInterfaces()
     return 1;
 }
 
+void Broadcast::setAdapterSource (std::unique_ptr<Platform::AdapterSource> adapters)
+{
+    const juce::ScopedLock sl (lock);
+    adapterSource = std::move (adapters);
+}
+
 std::vector<uint32_t> Broadcast::probeTargets() const
 {
     std::vector<uint32_t> targets;
+    const juce::ScopedLock sl (lock);
 
     for (const auto& adapter : adapterSource->listAdapters())
         targets.push_back (adapter.directedBroadcast());
@@ -369,11 +376,13 @@ void Broadcast::publishPropertyAsync (const juce::Identifier& property, const ju
         return;
     }
 
-    auto target = mirror.tree();
-    if (! target.isValid())
+    // Held through a pointer: moving a ValueTree handle touches the tree's listener list, which
+    // belongs to the message thread.
+    auto target = std::make_shared<juce::ValueTree> (mirror.tree());
+    if (! target->isValid())
         return;
 
-    juce::MessageManager::callAsync ([target, property, value]() mutable { target.setProperty (property, value, nullptr); });
+    juce::MessageManager::callAsync ([target, property, value] { target->setProperty (property, value, nullptr); });
 }
 
 void Broadcast::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

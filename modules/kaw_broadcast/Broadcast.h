@@ -34,6 +34,9 @@ public:
     // Raises stopRequested for good: searches started from now on return at once.
     void shutdown();
 
+    // Replaces where the probe targets come from (message thread, before searching).
+    void setAdapterSource (std::unique_ptr<Platform::AdapterSource> adapters);
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     // Dotted text to a host-order address, each number read like atol and cut to 8 bits.

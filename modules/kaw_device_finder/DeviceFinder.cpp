@@ -371,7 +371,10 @@ void DeviceFinder::publishProperty (const juce::Identifier& property, const juce
         return;
     }
 
-    juce::MessageManager::callAsync ([tree = mirror.tree(), property, value]() mutable { tree.setProperty (property, value, nullptr); });
+    // Handles travel through pointers: moving a ValueTree touches its tree's listener list,
+    // which belongs to the message thread.
+    auto tree = std::make_shared<juce::ValueTree> (mirror.tree());
+    juce::MessageManager::callAsync ([tree, property, value] { tree->setProperty (property, value, nullptr); });
 }
 
 void DeviceFinder::appendChildToRoot (juce::ValueTree child) const
@@ -382,6 +385,8 @@ void DeviceFinder::appendChildToRoot (juce::ValueTree child) const
         return;
     }
 
-    juce::MessageManager::callAsync ([tree = mirror.tree(), child]() mutable { tree.appendChild (child, nullptr); });
+    auto tree = std::make_shared<juce::ValueTree> (mirror.tree());
+    auto item = std::make_shared<juce::ValueTree> (child);
+    juce::MessageManager::callAsync ([tree, item] { tree->appendChild (*item, nullptr); });
 }
 } // namespace KAW

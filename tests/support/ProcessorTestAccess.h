@@ -36,9 +36,24 @@ struct ProcessorTestAccess
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
 
     // Host state and unit selection.
-    juce::String& restoredIp() { return processor.restoredIp; }
     bool& restoredValuesPending() { return processor.restoredValuesPending; }
     bool isPluginInit() const { return (bool) processor.pluginInitValue.getValue(); }
+
+    // Connection control.
+    void setWallClock (std::function<juce::int64()> clock) { processor.wallClock = std::move (clock); }
+    void setAdapterSource (std::unique_ptr<Platform::AdapterSource> adapters) { processor.broadcast->setAdapterSource (std::move (adapters)); }
+    bool unitBound() const { return processor.unitBound; }
+    bool reconnectPending() const { return processor.reconnectPending.load(); }
+    bool sweepRunning() const { return processor.sweepRunning.load(); }
+    juce::int64 lastSweepTime() const { return processor.lastSweepTime; }
+    juce::int64 sweepJitter() const { return processor.sweepJitter; }
+    juce::String& restoredIp() { return processor.restoredIp; }
+    void kickReconnect() { processor.kickReconnect(); }
+    void carryOutReconnectChoice (const juce::String& ip, const juce::String& serial, int port, const juce::String& held)
+    {
+        processor.reconnectPending = true;
+        processor.carryOutReconnectChoice (ip, serial, port, held);
+    }
 
     PluginProcessor& processor;
 };

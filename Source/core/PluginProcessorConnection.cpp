@@ -1,0 +1,339 @@
+#include "core/PluginProcessor.h"
+
+#include "link/StateIdentifiers.h"
+#include "platform/UdpSocket.h"
+
+using namespace StateIdentifiers;
+
+namespace KAW
+{
+namespace
+{
+constexpr juce::int64 reconnectIntervalMs = 5000;
+constexpr juce::int64 sweepIntervalMs = 15000;
+constexpr int sweepJitterRangeMs = 5000;
+
+constexpr int announcementPort = 50001;
+constexpr juce::uint32 listenWindowMs = 1500;
+constexpr int listenWaitMs = 200;
+constexpr int maxAnnouncementBytes = 1500;
+
+constexpr const char* serialReadFailed = "Error";
+
+// The first entry with the held serial when there is one, else the first entry.
+std::optional<DeviceListEntry> chooseEntry (const std::vector<DeviceListEntry>& entries, const juce::String& heldSerial)
+{
+    if (entries.empty())
+        return {};
+
+    if (heldSerial.isNotEmpty())
+        for (const auto& entry : entries)
+            if (entry.second == heldSerial)
+                return entry;
+
+    return entries.front();
+}
+} // namespace
+
+//==============================================================================
+void PluginProcessor::timerCallback()
+{
+    if (shuttingDown)
+        return;
+
+    stateSettled = true;
+    const auto now = wallClock();
+
+    if (unitBound)
+    {
+        if (! reconnectPending && ! sweepRunning && now - lastSweepTime >= sweepJitter + sweepIntervalMs)
+        {
+            lastSweepTime = now;
+            sweepJitter = juce::Random::getSystemRandom().nextInt (sweepJitterRangeMs);
+            runDiscoverySweep();
+        }
+
+        return;
+    }
+
+    if (! hostBypassed && ! reconnectPending && ! sweepRunning && now - lastReconnectTime >= reconnectIntervalMs)
+    {
+        lastReconnectTime = now;
+        kickReconnect();
+    }
+}
+
+void PluginProcessor::runDiscoverySweep()
+{
+    if (shuttingDown || sweepRunning.exchange (true))
+        return;
+
+    threadPool.addJob ([this]
+                       {
+                           broadcast->broadcastToAllInterfaces();
+                           sweepRunning = false;
+                       });
+}
+
+void PluginProcessor::kickReconnect()
+{
+    if (shuttingDown || ! editorOpened || hostBypassed || ! stateSettled)
+        return;
+
+    if (reconnectPending.exchange (true))
+        return;
+
+    // The job gets the message thread's members as they are now; it must not read them later.
+    threadPool.addJob ([this, heldSerial = restoredSerial, heldIp = restoredIp]
+                       { attemptReconnect (heldSerial, heldIp); });
+}
+
+//==============================================================================
+void PluginProcessor::attemptReconnect (const juce::String& heldSerial, const juce::String& heldIp)
+{
+    const auto giveUp = [this] { reconnectPending = false; };
+
+    if (shuttingDown || hostBypassed)
+        return giveUp();
+
+    std::optional<DeviceListEntry> target;
+
+    // The remembered unit, when it still answers with the expected serial.
+    const auto rememberedIp = heldIp.isNotEmpty() ? heldIp : connectionState->getString (DEVICE_IP);
+    const auto expectedSerial = heldSerial.isNotEmpty() ? heldSerial : connectionState->getString (SERIAL);
+
+    if (rememberedIp.isNotEmpty() && expectedSerial.isNotEmpty())
+    {
+        const auto serial = deviceFinder->GetSerialFromDevice (rememberedIp);
+        if (serial != serialReadFailed && serial == expectedSerial)
+            target = DeviceListEntry { rememberedIp, serial };
+    }
+
+    const auto instances = registry->entryCount();
+
+    // Several instances in this process: never broadcast, take the announcing units.
+    if (! target && instances > 1 && ! shuttingDown)
+    {
+        const auto senders = collectDatagramSenders();
+        target = chooseEntry (senders, heldSerial);
+        if (target)
+            publishDeviceList (senders);
+    }
+
+    if (! target && instances <= 1 && ! shuttingDown && deviceFinder->findDevice() != -1)
+    {
+        if (auto chosen = chooseEntry (broadcastCandidates(), heldSerial))
+        {
+            const auto serial = deviceFinder->GetSerialFromDevice (chosen->first);
+
+            // A failed read is no serial: such a unit is not offered.
+            if (serial != serialReadFailed)
+                target = DeviceListEntry { chosen->first, serial };
+        }
+    }
+
+    if (! target && instances <= 1 && ! shuttingDown)
+        target = chooseEntry (collectDatagramSenders(), heldSerial);
+
+    if (! target || shuttingDown)
+        return giveUp();
+
+    const auto port = deviceFinder->readDevicePort (target->first);
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), ip = target->first, serial = target->second, port, heldSerial]
+                                     {
+                                         if (auto* self = weak.get())
+                                             self->carryOutReconnectChoice (ip, serial, port, heldSerial);
+                                     });
+}
+
+std::vector<DeviceListEntry> PluginProcessor::broadcastCandidates()
+{
+    std::vector<DeviceListEntry> pairs;
+    juce::String adopted;
+
+    {
+        const juce::ScopedLock sl (broadcast->lock);
+
+        for (int i = 0; i < broadcast->deviceCount; ++i)
+            if (broadcast->foundIps[i].isNotEmpty() && broadcast->foundSerials[i].isNotEmpty())
+                pairs.emplace_back (broadcast->foundIps[i], broadcast->foundSerials[i]);
+
+        adopted = broadcast->adoptedIp;
+    }
+
+    if (! pairs.empty())
+        return pairs;
+
+    const auto address = adopted.isNotEmpty() ? adopted : connectionState->getString (SLAVE_CONNECTED_IP);
+
+    if (address.isNotEmpty())
+    {
+        const auto serial = deviceFinder->GetSerialFromDevice (address);
+        if (serial != serialReadFailed)
+            pairs.emplace_back (address, serial);
+    }
+
+    return pairs;
+}
+
+void PluginProcessor::carryOutReconnectChoice (const juce::String& ip, const juce::String& serial, int port, const juce::String& heldSerial)
+{
+    // A choice that arrives after the host began bypassing, or while shutting down, is stale.
+    if (shuttingDown || hostBypassed)
+    {
+        reconnectPending = false;
+        return;
+    }
+
+    if (heldSerial.isEmpty() || serial == heldSerial)
+    {
+        if (heldSerial.isNotEmpty() && restoredSerial.isNotEmpty() && restoredSerial != heldSerial)
+        {
+            reconnectPending = false;
+            return;
+        }
+
+        switchToDevice (ip, serial, port);
+        return;
+    }
+
+    if (restoredSerial.isNotEmpty() && restoredSerial != heldSerial)
+    {
+        reconnectPending = false;
+        return;
+    }
+
+    askToDiscardSettings (ip, serial, port);
+}
+
+//==============================================================================
+std::vector<DeviceListEntry> PluginProcessor::collectDatagramSenders()
+{
+    juce::StringArray senders;
+
+    {
+        Platform::UdpSocket socket;
+
+        if (! socket.isOpen() || ! socket.setReuseAddress (true) || ! socket.bindTo ((uint16_t) announcementPort))
+            return {};
+
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto stopWaiting = [this] { return shuttingDown.load(); };
+
+        while (! shuttingDown && juce::Time::getMillisecondCounter() - start < listenWindowMs)
+        {
+            const auto wait = socket.waitUntilReadable (listenWaitMs, stopWaiting);
+
+            if (wait == Platform::UdpSocket::WaitResult::stopped || wait == Platform::UdpSocket::WaitResult::failed)
+                break;
+
+            if (wait != Platform::UdpSocket::WaitResult::ready)
+                continue;
+
+            char buffer[maxAnnouncementBytes];
+            const auto received = socket.receive (buffer, sizeof (buffer));
+
+            if (received.size > 0)
+                senders.addIfNotAlreadyThere (Broadcast::textFromAddress (received.sender));
+        }
+    }
+
+    std::vector<DeviceListEntry> entries;
+
+    for (const auto& sender : senders)
+    {
+        if (shuttingDown)
+            break;
+
+        const auto serial = deviceFinder->GetSerialFromDevice (sender);
+        if (serial.isNotEmpty() && serial != serialReadFailed)
+            entries.emplace_back (sender, serial);
+    }
+
+    return entries;
+}
+
+void PluginProcessor::publishDeviceList (const std::vector<DeviceListEntry>& entries)
+{
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), entries]
+                                     {
+                                         auto* self = weak.get();
+                                         if (self == nullptr || self->shuttingDown)
+                                             return;
+
+                                         auto state = self->apvts.state;
+                                         auto list = state.getChildWithName (DEVICE_IP_LIST);
+
+                                         if (! list.isValid())
+                                         {
+                                             list = juce::ValueTree (DEVICE_IP_LIST);
+                                             state.appendChild (list, nullptr);
+                                         }
+
+                                         list.removeAllChildren (nullptr);
+
+                                         for (const auto& [ip, serial] : entries)
+                                         {
+                                             juce::ValueTree child (DEVICE_IP);
+                                             child.setProperty (DEVICE_IP, ip, nullptr);
+                                             child.setProperty (SERIAL, serial, nullptr);
+                                             list.appendChild (child, nullptr);
+                                         }
+                                     });
+}
+
+//==============================================================================
+void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    auto state = apvts.state;
+
+    if (property == BROADCAST)
+    {
+        const auto ip = state.getProperty (DEVICE_IP).toString();
+
+        if (! (bool) tree.getProperty (property) && ip.isNotEmpty())
+        {
+            const auto port = deviceFinder->readDevicePort (ip);
+            if (port > 0)
+                state.setProperty (DEVICE_PORT, port, nullptr);
+        }
+    }
+    else if (property == CONNECTION)
+    {
+        if (tree == state && ! (bool) tree.getProperty (property))
+            unitBound = false;
+    }
+    else if (property == DEVICE_IP)
+    {
+        const auto ip = tree.getProperty (property).toString();
+
+        if (tree == state && ip.isEmpty())
+            unitBound = false;
+
+        if (suppressDeviceIpHandling || tree.getParent().hasType (DEVICE_IP_LIST) || ip.trim().isEmpty())
+            return;
+
+        restoreHoldActive = false;
+        tcpIp->setIp (ip);
+        kickReconnect();
+    }
+    else if (property == UDP_CONNECTED)
+    {
+        checkReachabilityAfterStreamChange();
+    }
+}
+
+void PluginProcessor::checkReachabilityAfterStreamChange()
+{
+    if (deviceFinder->isDeviceReachable() > 0)
+        return;
+
+    auto state = apvts.state;
+    selectDevice ({});
+    state.setProperty (CONNECTION, false, nullptr);
+    state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
+    lastReconnectTime = 0;
+    kickReconnect();
+}
+} // namespace KAW

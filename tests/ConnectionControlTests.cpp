@@ -1,0 +1,265 @@
+#include "core/PluginProcessor.h"
+#include "discovery/DiscoveryTestHosts.h"
+#include "link/StateIdentifiers.h"
+#include "support/MessageLoop.h"
+#include "support/ProcessorTestAccess.h"
+
+#include <unitsim/Simulator.h>
+
+#include <gtest/gtest.h>
+
+using namespace StateIdentifiers;
+using KAW::ProcessorTestAccess;
+
+namespace
+{
+constexpr int streamPort = 50010;
+constexpr int connectTimeoutMs = 20000;
+
+unitsim::UnitConfig unitConfig (int index, const std::string& serial = "DV00000001")
+{
+    unitsim::UnitConfig config;
+    config.address = testsupport::unitIps[index];
+    config.serial = serial;
+    config.streamPort = streamPort;
+    config.streamIntervalMs = 50;
+    return config;
+}
+
+// Counts discovery searches by their start (BROADCAST turning true).
+struct SearchCounter : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+    {
+        if (property == BROADCAST && (bool) tree[property])
+            ++starts;
+    }
+
+    int starts = 0;
+};
+
+class ConnectionControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { testsupport::ensureDiscoveryTestHosts(); }
+
+    void TearDown() override
+    {
+        closeEditors();
+        processors.clear();
+        testsupport::pumpFor (20);
+    }
+
+    // As a host does: tell the processor first, then delete the editor.
+    void closeEditors()
+    {
+        for (auto& editor : editors)
+            editor->getAudioProcessor()->editorBeingDeleted (editor.get());
+
+        editors.clear();
+    }
+
+    KAW::PluginProcessor& addProcessor (std::unique_ptr<KAW::Platform::AdapterSource> adapters = testsupport::FixedAdapterSource::testSubnet())
+    {
+        processors.emplace_back (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+        auto& processor = *processors.back();
+        ProcessorTestAccess access (processor);
+        access.setAdapterSource (std::move (adapters));
+        access.setWallClock ([this] { return now.load(); });
+        return processor;
+    }
+
+    void openEditor (KAW::PluginProcessor& processor) { editors.emplace_back (processor.createEditorIfNeeded()); }
+
+    static juce::ValueTree stateOf (KAW::PluginProcessor& processor) { return ProcessorTestAccess (processor).state(); }
+
+    static bool receivingFrom (KAW::PluginProcessor& processor, const char* ip)
+    {
+        const auto state = stateOf (processor);
+        return state[DEVICE_IP].toString() == ip && (bool) state[UDP_CONNECTED] && ! (bool) state[PLUGIN_INIT]
+               && ProcessorTestAccess (processor).unitBound();
+    }
+
+    // Lets the timer retry (5 s apart on the processor's clock) until the condition holds.
+    bool retryUntil (const std::function<bool()>& condition, int attempts = 8)
+    {
+        for (int i = 0; i < attempts; ++i)
+        {
+            now += 5000;
+            if (testsupport::pumpUntil (condition, 6000))
+                return true;
+        }
+
+        return false;
+    }
+
+    static std::string describe (KAW::PluginProcessor& processor, unitsim::Simulator& sim)
+    {
+        auto copy = stateOf (processor).createCopy();
+        for (int i = copy.getNumChildren(); --i >= 0;)
+            if (copy.getChild (i).hasType ("PARAM"))
+                copy.removeChild (i, nullptr);
+
+        std::string text = copy.toXmlString().toStdString() + "bound " + std::to_string (ProcessorTestAccess (processor).unitBound()) + "\n";
+        for (const auto& entry : sim.log().entries())
+            text += unitsim::describe (entry) + "\n";
+        return text;
+    }
+
+    static void takeOffTheNetwork (unitsim::Unit& unit)
+    {
+        auto faults = unit.faults();
+        faults.http = unitsim::HttpDelivery::refuse;
+        faults.discoverySilent = true;
+        unit.setFaults (faults);
+        unit.setStreaming (false);
+    }
+
+    std::atomic<juce::int64> now { 1000000 };
+    std::vector<std::unique_ptr<KAW::PluginProcessor>> processors;
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
+};
+} // namespace
+
+TEST_F (ConnectionControlTest, FindsKeepsAndRefindsAUnitOnceTheEditorHasOpened)
+{
+    unitsim::Simulator sim;
+    auto& unitA = sim.addUnit (unitConfig (0));
+    auto& processor = addProcessor();
+    const auto state = stateOf (processor);
+
+    // Loaded, settled, time passing: nothing goes out before the editor opens.
+    testsupport::pumpFor (1200);
+    now += 60000;
+    testsupport::pumpFor (1200);
+    EXPECT_TRUE (sim.log().entries().empty());
+    EXPECT_FALSE (ProcessorTestAccess (processor).reconnectPending());
+
+    openEditor (processor);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, "10.77.0.2"); }, connectTimeoutMs)) << describe (processor, sim);
+    EXPECT_EQ ((int) state[DEVICE_PORT], streamPort);
+    EXPECT_EQ (state[SERIAL].toString(), "DV00000001");
+    EXPECT_TRUE ((bool) state[CONNECTION]);
+    EXPECT_EQ (processor.getCurrentDeviceIp(), "10.77.0.2");
+
+    // The unit vanishes: the heartbeat times out, the reachability check drops it.
+    takeOffTheNetwork (unitA);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! ProcessorTestAccess (processor).unitBound(); }, 10000));
+    EXPECT_FALSE ((bool) state[UDP_CONNECTED]);
+    EXPECT_FALSE ((bool) state[CONNECTION]);
+    EXPECT_TRUE ((bool) state[DEVICE_FINDER_SEARCHING]);
+    EXPECT_TRUE (processor.getCurrentDeviceIp().isEmpty());
+
+    // It comes back at the same address: the timer's retries find it again.
+    unitA.setFaults ({});
+    unitA.setStreaming (true);
+    ASSERT_TRUE (retryUntil ([&] { return receivingFrom (processor, "10.77.0.2"); }));
+
+    // It comes back at another address with the same serial.
+    takeOffTheNetwork (unitA);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! ProcessorTestAccess (processor).unitBound(); }, 10000));
+    sim.addUnit (unitConfig (1));
+    ASSERT_TRUE (retryUntil ([&] { return receivingFrom (processor, "10.77.0.3"); }));
+    EXPECT_EQ (state[SERIAL].toString(), "DV00000001");
+}
+
+TEST_F (ConnectionControlTest, SweepsEvery15SecondsPlusJitterWhileBound)
+{
+    unitsim::Simulator sim;
+    sim.addUnit (unitConfig (0));
+    auto& processor = addProcessor();
+    ProcessorTestAccess access (processor);
+    openEditor (processor);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, "10.77.0.2"); }, connectTimeoutMs));
+
+    // The first bound tick sweeps at once (the stamp starts at 0).
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.lastSweepTime() == now && ! access.sweepRunning(); }, 10000));
+    const auto sweptAt = access.lastSweepTime();
+    const auto jitter = access.sweepJitter();
+    EXPECT_GE (jitter, 0);
+    EXPECT_LT (jitter, 5000);
+
+    SearchCounter searches;
+    auto state = stateOf (processor);
+    state.addListener (&searches);
+
+    now = sweptAt + 15000 + jitter - 1;
+    testsupport::pumpFor (1200);
+    EXPECT_EQ (searches.starts, 0);
+    EXPECT_EQ (access.lastSweepTime(), sweptAt);
+
+    now = sweptAt + 15000 + jitter;
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return searches.starts == 1 && ! access.sweepRunning(); }, 10000));
+    EXPECT_EQ (access.lastSweepTime(), now);
+    EXPECT_TRUE (receivingFrom (processor, "10.77.0.2")) << "a sweep leaves the bound unit alone";
+    state.removeListener (&searches);
+}
+
+TEST_F (ConnectionControlTest, SeveralInstancesListenForAnnouncementsInsteadOfBroadcasting)
+{
+    unitsim::Simulator sim;
+    auto config = unitConfig (0);
+    config.announceTarget = testsupport::pluginHostIp;
+    config.announceIntervalMs = 200;
+    sim.addUnit (config);
+
+    auto& first = addProcessor();
+    addProcessor(); // a second instance in the same process, editor never opened
+
+    openEditor (first);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (first, "10.77.0.2"); }, connectTimeoutMs));
+
+    const auto probes = sim.log().count ([] (const auto& entry) { return entry.kind == unitsim::LogEntry::Kind::discoveryProbe; });
+    EXPECT_EQ (probes, 0u) << "a reconnection with several instances never broadcasts";
+
+    const auto list = stateOf (first).getChildWithName (DEVICE_IP_LIST);
+    ASSERT_EQ (list.getNumChildren(), 1);
+    EXPECT_EQ (list.getChild (0)[DEVICE_IP].toString(), "10.77.0.2");
+    EXPECT_EQ (list.getChild (0)[SERIAL].toString(), "DV00000001");
+}
+
+TEST_F (ConnectionControlTest, ConnectedMeansAUnitIsBoundNotThatAProbeHeardSomething)
+{
+    auto& processor = addProcessor (testsupport::FixedAdapterSource::none());
+    ProcessorTestAccess access (processor);
+    openEditor (processor);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.stateSettled() && ! access.reconnectPending(); }, 10000));
+
+    // What a discovery probe writes whenever it hears any datagram.
+    stateOf (processor).setProperty (CONNECTION, 1, nullptr);
+    now += 5000;
+    access.timerTick();
+
+    EXPECT_TRUE (access.reconnectPending()) << "not bound: the timer reconnects";
+    EXPECT_FALSE (access.sweepRunning());
+    testsupport::pumpUntil ([&] { return ! access.reconnectPending(); }, 10000);
+}
+
+TEST_F (ConnectionControlTest, AChoiceLandingAfterBypassBeganIsDropped)
+{
+    unitsim::Simulator sim;
+    sim.addUnit (unitConfig (0));
+    auto& processor = addProcessor();
+    ProcessorTestAccess access (processor);
+
+    access.applyBypassChange (true);
+    access.carryOutReconnectChoice ("10.77.0.2", "DV00000001", streamPort, {});
+
+    EXPECT_FALSE (access.reconnectPending());
+    EXPECT_EQ (stateOf (processor)[DEVICE_IP].toString(), "");
+    EXPECT_FALSE (access.unitBound());
+}
+
+TEST_F (ConnectionControlTest, DeletingTheProcessorDuringAReconnectionEndsItsJobs)
+{
+    // Nobody answers: the reconnection sits in its probe waits when the processor goes.
+    auto& processor = addProcessor();
+    ProcessorTestAccess access (processor);
+    openEditor (processor);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, 5000));
+    testsupport::pumpFor (300);
+
+    closeEditors();
+    processors.clear();
+    SUCCEED();
+}
