@@ -146,6 +146,7 @@ private:
 
     // Unit selection.
     void switchToDevice (const juce::String& ip, const juce::String& serial, int port);
+    void answerDiscardQuestion (bool connectAnyway, const juce::String& ip, const juce::String& serial, int port);
 
     static void clearSurplusOutputChannels (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer);
 
