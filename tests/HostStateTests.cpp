@@ -449,6 +449,15 @@ TEST_F (HostStateWithUnit, RestoreForAnotherUnitQueuesNothingToTheConnectedOne)
 {
     Instance plugin;
     plugin.bindAsConnected (unitIp, unitSerial);
+
+    // The connected unit's last report (the defaults) is complete: the identity check of the
+    // restore reopens the knob road.
+    std::vector<int> defaults (23, 0);
+    defaults[6] = 1;
+    defaults[7] = 8;
+    plugin.state().setProperty (UDP_JSON_DATA_KNOBS, statetest::knobReport (defaults), nullptr);
+    ASSERT_FALSE (plugin.access.isPluginInit());
+
     plugin.restore (savedFor (otherSerial));
 
     EXPECT_EQ (plugin.access.restoredSerial(), otherSerial);

@@ -38,6 +38,10 @@ struct ProcessorTestAccess
     // Host state and unit selection.
     bool& restoredValuesPending() { return processor.restoredValuesPending; }
     bool isPluginInit() const { return (bool) processor.pluginInitValue.getValue(); }
+    void switchToDevice (const juce::String& ip, const juce::String& serial, int port) { processor.switchToDevice (ip, serial, port); }
+    juce::String& offeredSerial() { return processor.offeredSerial; }
+    bool& discardDeclined() { return processor.discardDeclined; }
+    bool discardQuestionOpen() const { return processor.discardQuestionOpen; }
 
     // Connection control.
     void setWallClock (std::function<juce::int64()> clock) { processor.wallClock = std::move (clock); }
