@@ -235,6 +235,9 @@ TEST (HostState, RestoreReadsOnlyTheIdentityAndTheParameters)
                           "<PARAM id=\"3\" value=\"-5\"/>"
                           "<PARAM id=\"8\" value=\"nan\"/>"
                           "<PARAM id=\"6\" value=\"3.4\"/>"
+                          "<PARAM id=\"11\" value=\" 1e999999999999\"/>"
+                          "<PARAM id=\"12\" value=\"+1e-999999999999\"/>"
+                          "<PARAM id=\"16\" value=\"12.5 dB\"/>"
                           "<KNOB id=\"1\" value=\"5\"/>"
                           "</drovan>"));
 
@@ -245,6 +248,9 @@ TEST (HostState, RestoreReadsOnlyTheIdentityAndTheParameters)
     EXPECT_FLOAT_EQ (plugin.value ("3"), 0.0f);
     EXPECT_FLOAT_EQ (plugin.value ("8"), 0.0f) << "not a number: skipped";
     EXPECT_FLOAT_EQ (plugin.value ("6"), 3.0f) << "snapped to a step";
+    EXPECT_FLOAT_EQ (plugin.value ("11"), 255.0f) << "a huge exponent clamps";
+    EXPECT_FLOAT_EQ (plugin.value ("12"), 0.0f);
+    EXPECT_FLOAT_EQ (plugin.value ("16"), 12.5f) << "the number at the start counts";
     EXPECT_EQ (plugin.access.restoredSerial(), "DV00000003");
     EXPECT_EQ (plugin.access.restoredIp(), "10.77.0.3");
 

@@ -4,8 +4,10 @@
 #include "link/StateIdentifiers.h"
 #include "platform/Ipv4Address.h"
 
+#include <charconv>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 using namespace StateIdentifiers;
@@ -32,6 +34,36 @@ constexpr const char* meterImageParameterId = "6";
 constexpr const char* dualMonoParameterId = "22";
 constexpr float switchOnThreshold = 0.5f;
 constexpr int unitConfirmed = 1;
+
+// A number as JUCE's own text reading takes it (leading blanks, then the longest number; 0 when
+// there is none), without its integer overflow on long exponents: the text comes from outside.
+double numberFromText (const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const auto* first = utf8.data();
+    const auto* last = first + utf8.size();
+
+    if (first != last && *first == '+')
+        ++first;
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (first, last, value);
+
+    if (error == std::errc::result_out_of_range)
+    {
+        const std::string_view number (first, (size_t) (end - first));
+        const auto exponent = number.find_first_of ("eE");
+        const bool tiny = exponent != std::string_view::npos && number.substr (exponent + 1).rfind ("-", 0) == 0;
+        return tiny ? 0.0 : (number.rfind ("-", 0) == 0 ? -HUGE_VAL : HUGE_VAL);
+    }
+
+    return (error == std::errc() && end != first) ? value : 0.0;
+}
+
+double numberFrom (const juce::var& value)
+{
+    return value.isString() ? numberFromText (value.toString()) : (double) value;
+}
 
 // The value snapped to the parameter's steps and range, as 0..1; nothing for a value that is
 // not a number.
@@ -173,7 +205,7 @@ PluginProcessor::SavedValues PluginProcessor::readSavedValues (const juce::XmlEl
         if (parameter == nullptr)
             continue;
 
-        if (const auto normalised = normalisedFor (*parameter, child->getDoubleAttribute (valueAttribute, 0.0)))
+        if (const auto normalised = normalisedFor (*parameter, numberFromText (child->getStringAttribute (valueAttribute))))
             saved.normalisedValues.emplace_back (parameter, *normalised);
     }
 
@@ -257,7 +289,7 @@ void PluginProcessor::migrateStatePropertyToParameter (const juce::Identifier& p
         return;
 
     if (auto* parameter = apvts.getParameter (parameterId))
-        if (const auto normalised = normalisedFor (*parameter, (double) state[property]))
+        if (const auto normalised = normalisedFor (*parameter, numberFrom (state[property])))
             parameter->setValueNotifyingHost (*normalised);
 
     state.removeProperty (property, nullptr);
