@@ -28,7 +28,9 @@ namespace KAW
 // Threads: construction, destruction, timer, listeners, editor creation and every state-tree
 // write on the message thread; processBlock/processBlockBypassed on the audio thread (they touch
 // only the buffer and `audioBypassed`); parameterChanged on whichever thread changed the
-// parameter; reconnection and sweep jobs on `threadPool`.
+// parameter; reconnection and sweep jobs on `threadPool`; getStateInformation and
+// setStateInformation on the host's calling thread (a restore sets the parameters there and
+// posts the rest of its work to the message thread).
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
                         private juce::AsyncUpdater,
