@@ -5,6 +5,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/WrappedDVKEditor.h"
 #include "link/StateIdentifiers.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,12 +42,15 @@ struct Bench
     Bench()
     {
         processor.reset (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+
+        // No unit answers here: keep the processor from dropping the connected state set below.
+        KAW::ProcessorTestAccess (*processor).detachStateListener();
         auto state = processor->getValueTreeState().state;
         state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
         state.setProperty (DEVICE_IP, "10.77.0.2", nullptr);
         state.setProperty (CONNECTION, true, nullptr);
         state.setProperty (UDP_CONNECTED, true, nullptr);
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("drovamat-bench", {}, false);
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("drovamat-bench-" + juce::Uuid().toString());
         folder.createDirectory();
     }
 
@@ -138,8 +142,25 @@ void BM_FullRepaint (benchmark::State& state)
     bench->close (editor);
 }
 
-// The needles tick every 110 ms and repaint their areas; the unit's meter values arrive at about
-// the same rate. Measured on a real window under the X server.
+// Stands in for the unit's meter reports, which the receiver posts to the message thread.
+struct MeterReports : juce::Timer
+{
+    explicit MeterReports (juce::ValueTree treeToWrite) : tree (std::move (treeToWrite)) {}
+
+    void timerCallback() override
+    {
+        ++step;
+        tree.setProperty (COMP, -200 * (step % 60), nullptr);
+        tree.setProperty ("COMP_R", -150 * (step % 80), nullptr);
+    }
+
+    juce::ValueTree tree;
+    int step = 0;
+};
+
+// The needles tick every 110 ms and repaint; meter values arrive every 100 ms. Disconnected, the
+// dimmed needles and faces are drawn through transparency layers. Measured on a real
+// window under the X server, with the loop blocking between events as a host's loop does.
 void BM_NeedlesMessageThreadShare (benchmark::State& state)
 {
     constexpr double runMs = 5000.0;
@@ -147,35 +168,28 @@ void BM_NeedlesMessageThreadShare (benchmark::State& state)
 
     for (auto _ : state)
     {
+        auto tree = bench->processor->getValueTreeState().state;
+        tree.setProperty (DUAL_MONO, state.range (0) != 0, nullptr);
+        tree.setProperty (CONNECTION, state.range (1) != 0, nullptr);
         auto editor = bench->open();
         editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor->setVisible (true);
         pumpFor (500.0);
 
-        auto tree = bench->processor->getValueTreeState().state;
-        int step = 0;
+        MeterReports reports (bench->processor->getValueTreeState().state);
+        reports.startTimer (reportIntervalMs);
+
         const auto startWall = juce::Time::getMillisecondCounterHiRes();
         const auto startCpu = threadCpuSeconds();
-        auto nextReport = startWall;
 
         while (juce::Time::getMillisecondCounterHiRes() - startWall < runMs)
-        {
-            if (juce::Time::getMillisecondCounterHiRes() >= nextReport)
-            {
-                ++step;
-                tree.setProperty (COMP, -200 * (step % 60), nullptr);
-                tree.setProperty ("COMP_R", -150 * (step % 80), nullptr);
-                nextReport += reportIntervalMs;
-            }
-
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
+            juce::dispatchNextMessageOnSystemQueue (false);
 
         const auto cpu = threadCpuSeconds() - startCpu;
         const auto wall = (juce::Time::getMillisecondCounterHiRes() - startWall) / 1000.0;
+        reports.stopTimer();
         state.counters["cpu_share_pct"] = 100.0 * cpu / wall;
-        state.counters["reports"] = step;
+        state.counters["reports"] = reports.step;
 
         editor->removeFromDesktop();
         bench->close (editor);
@@ -185,7 +199,7 @@ void BM_NeedlesMessageThreadShare (benchmark::State& state)
 BENCHMARK (BM_OpenEditorOffscreen)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (BM_OpenEditorOnScreen)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (BM_FullRepaint)->Arg (100)->Arg (150)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_NeedlesMessageThreadShare)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_NeedlesMessageThreadShare)->ArgNames ({ "dual", "connected" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 0, 0 })->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
 int main (int argc, char** argv)

@@ -11,6 +11,9 @@ build=$1
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null || true' EXIT
 
+# Point the fixed fallback probe at our own test host.
+export KAW_DEVICE_FALLBACK_IP=10.77.0.2
+
 app="$build/Drovamatv2_artefacts/Release/Standalone/Drovamatv2"
 echo "Starting $app on display $DISPLAY (simulated unit at 10.77.0.2)"
 "$app"

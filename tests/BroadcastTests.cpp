@@ -33,6 +33,16 @@ struct ChildWatcher : juce::ValueTree::Listener
     int incomplete = 0;
 };
 
+struct StartWatcher : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+    {
+        seen = seen || (property == BROADCAST && (bool) tree[property]);
+    }
+
+    bool seen = false;
+};
+
 class BroadcastTest : public ::testing::Test
 {
 protected:
@@ -233,9 +243,13 @@ TEST_F (BroadcastTest, StopRequestEndsASearchWellBeforeTheProbeTime)
             return broadcast->broadcastToAllInterfaces();
         });
 
-        // BROADCAST true lands once the search has begun (and cleared an earlier stop request).
+        // BROADCAST true lands once the search has begun (and cleared an earlier stop request);
+        // a listener sees it even when a later write lands in the same dispatch.
+        StartWatcher started;
         state.setProperty (BROADCAST, false, nullptr);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return (bool) state[BROADCAST]; }, 5000));
+        state.addListener (&started);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return started.seen; }, 5000));
+        state.removeListener (&started);
         testsupport::pumpFor (20);
         const auto stopAt = juce::Time::getMillisecondCounter();
         if (viaShutdown)

@@ -461,6 +461,33 @@ TEST_F (EditorContent, SettingsTabHoldsItsControls)
     EXPECT_FALSE (a.settingsWindow().isVisible());
 }
 
+namespace
+{
+// The processor itself reacting to the state, as in the plug-in.
+class EditorWithLiveProcessor : public testsupport::EditorFixture
+{
+protected:
+    EditorWithLiveProcessor() { detachProcessorFromState = false; }
+};
+} // namespace
+
+TEST_F (EditorWithLiveProcessor, FollowsTheProcessorDroppingAnUnreachableUnit)
+{
+    openEditor();
+    auto a = access();
+
+    // Nothing answers at this address inside the test's namespace: when the stream state changes
+    // the processor probes the unit, drops it and starts searching; the editor shows that.
+    setConnected (true);
+    ASSERT_TRUE (pumpUntil ([this] { return (bool) state().getProperty (DEVICE_FINDER_SEARCHING); }, waitMs));
+    pumpPending();
+
+    EXPECT_EQ (a.statusStrip (0).getKind(), StatusStrip::searching);
+    EXPECT_TRUE (a.ipLabel().getText().isEmpty());
+    EXPECT_FALSE (a.knobs()[0]->isEnabled());
+    EXPECT_FALSE (a.switches()[0]->isEnabled());
+}
+
 //==============================================================================
 namespace
 {

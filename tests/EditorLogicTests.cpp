@@ -2,6 +2,7 @@
 // status table and the window-size arithmetic.
 #include "editor/ConnectionStatus.h"
 #include "editor/EditorScale.h"
+#include "editor/WrappedDVKEditor.h"
 #include "editor/widgets/DVKMeterNeedle.h"
 #include "editor/widgets/LookAndFeelSlider.h"
 #include "editor/widgets/SliderWithOverrideLED.h"
@@ -216,6 +217,32 @@ TEST (MeterNeedleBallistics, TipGeometry)
 
     needle.currentValue = -16000.0f;
     EXPECT_LT (needle.getTip().x, pivot.x) << "the scale's left end leans left";
+}
+
+TEST (MeterNeedleBallistics, NeedleAreaHoldsEveryPixelTheNeedleDraws)
+{
+    KAW::DVKMeterNeedle needle;
+    needle.stopTimer();
+    needle.setBounds (0, 0, 310, 183);
+
+    for (const auto value : { 0.0f, -800.0f, -3200.0f, -7200.0f, -16000.0f })
+    {
+        SCOPED_TRACE (value);
+        needle.currentValue = value;
+        const auto area = needle.getNeedleArea().getSmallestIntegerContainer();
+        const auto image = needle.createComponentSnapshot (needle.getLocalBounds(), true, 1.0f);
+
+        int drawn = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() != 0)
+                {
+                    ++drawn;
+                    EXPECT_TRUE (area.contains (x, y)) << x << ", " << y;
+                }
+
+        EXPECT_GT (drawn, 100);
+    }
 }
 
 //==============================================================================
@@ -522,4 +549,35 @@ TEST (WindowSize, StoredScaleIsReadBackSane)
         SCOPED_TRACE (c.stored);
         EXPECT_EQ (EditorScale::sanitise (c.stored), c.used);
     }
+}
+
+TEST (WindowSize, StoredScaleRoundTripThroughThePropertiesFile)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("drovamat-scale-" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto options = WrappedDVKEditor::storageOptions (folder);
+    EXPECT_EQ (options.getDefaultFile(), folder.getChildFile ("Drovamat.settings"));
+
+    struct Case { juce::var written; int width; };
+    const Case cases[] = {
+        { EditorScale::scaleForWidth (1120), 1120 }, { EditorScale::scaleForWidth (1117), 1117 },
+        { EditorScale::scaleForWidth (2400), 2400 }, { 0.0, 1600 },  { -1.0, 1600 },
+        { "nan", 1600 }, { "inf", 1600 }, { "not a number", 1600 }, { 1.0e300, 6400 }, { 1.0e-6, 400 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written.toString());
+        {
+            juce::PropertiesFile file (options);
+            file.setValue (WrappedDVKEditor::scaleFactorKey, c.written);
+        }
+
+        juce::PropertiesFile reread (options);
+        const auto scale = EditorScale::sanitise (reread.getDoubleValue (WrappedDVKEditor::scaleFactorKey, 1.0));
+        EXPECT_EQ (EditorScale::widthForScale (scale), c.width);
+    }
+
+    folder.deleteRecursively();
 }

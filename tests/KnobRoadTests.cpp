@@ -94,6 +94,15 @@ protected:
         return value;
     }
 
+    std::string describeChanges (int knob)
+    {
+        std::string text;
+        for (const auto& e : sim.log().entries())
+            if (knobChangeOf (knob) (e))
+                text += unitsim::describe (e) + "\n";
+        return text;
+    }
+
     std::vector<std::string> knobPaths()
     {
         std::vector<std::string> paths;
@@ -298,7 +307,7 @@ TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return changesOf (0) >= 2; }, waitMs));
     EXPECT_EQ (unit.knob (0), 130);
     testsupport::pumpFor (settleMs);
-    EXPECT_EQ (changesOf (0), 2u);
+    EXPECT_EQ (changesOf (0), 2u) << describeChanges (0);
 
     // Dual Mono from a peer: followed, but nothing copied and nothing queued there.
     sim.log().clear();
@@ -310,6 +319,32 @@ TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
     testsupport::pumpFor (settleMs);
     EXPECT_EQ (changesOf (22), 1u);
     EXPECT_EQ (changesOf (10), 1u);
+}
+
+TEST_F (KnobRoadTest, ASlowListenerDoesNotLetAPeerChangeEchoBack)
+{
+    // A listener that takes longer than the echo window, called before the knob road (JUCE calls
+    // a parameter's listeners last-added first), as a busy editor might.
+    struct SlowListener : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { juce::Thread::sleep (120); }
+        void parameterGestureChanged (int, bool) override {}
+    } slow;
+
+    Instance first, second;
+    first.bindTo (unitIp);
+    second.bindTo (unitIp);
+    second.parameter ("0").addListener (&slow);
+
+    first.set ("0", 90.0f);
+    EXPECT_FLOAT_EQ (second.value ("0"), 90.0f);
+
+    first.set ("1", 1.0f); // marker from the same sender
+    EXPECT_EQ (awaitKnob (1), 1);
+    testsupport::pumpFor (settleMs);
+    EXPECT_EQ (changesOf (0), 1u) << describeChanges (0);
+
+    second.parameter ("0").removeListener (&slow);
 }
 
 TEST_F (KnobRoadTest, IdentifyBlinksTheBypassKeyAndRestoresIt)

@@ -135,8 +135,9 @@ TEST_F (SenderTest, ValuesWithoutAUsableHostAreDropped)
     for (const auto& bad : badHosts)
     {
         SCOPED_TRACE (bad);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! sender.isRequestInFlight(); }, waitMs));
         sender.enqueue ("5", 1.0f, bad, peer.port());
-        testsupport::pumpFor (30);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! sender.hasPendingValues(); }, waitMs));
         EXPECT_FALSE (sender.isRequestInFlight());
 
         // The dropped value is not sent later.

@@ -33,12 +33,10 @@ juce::MemoryBlock joined (juce::MemoryBlock first, const juce::MemoryBlock& seco
 juce::String nested (int depth)
 {
     juce::MemoryOutputStream text;
-    text << "<DROVAN>";
     for (int i = 0; i < depth; ++i)
         text << "<a>";
     for (int i = 0; i < depth; ++i)
         text << "</a>";
-    text << "</DROVAN>";
     return text.toString();
 }
 
@@ -79,13 +77,46 @@ TEST (PresetFileChecks, Utf8Validation)
         EXPECT_EQ (PresetFileReader::isValidUtf8 (c.bytes.getData(), c.bytes.getSize()), c.valid) << c.what;
 }
 
-TEST (PresetFileChecks, NestingDepth)
+TEST (PresetFileChecks, MarkupTheParserMeetsSafely)
 {
-    EXPECT_TRUE (PresetFileReader::nestsWithin (nested (3), 4));
-    EXPECT_FALSE (PresetFileReader::nestsWithin (nested (4), 4));
-    EXPECT_TRUE (PresetFileReader::nestsWithin ("<a><b/><b/><b/><b/><b/></a>", 2)) << "empty elements do not nest";
-    EXPECT_TRUE (PresetFileReader::nestsWithin ("<a x=\"<b><b><b>\"><!-- <c><c><c> --><![CDATA[<d><d>]]></a>", 1));
-    EXPECT_TRUE (PresetFileReader::nestsWithin ("<?xml version=\"1.0\"?><!DOCTYPE a><a></a>", 1));
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        int maxDepth;
+        bool safe;
+    };
+
+    const Case cases[] = {
+        { "three levels", nested (3), 3, true },
+        { "four levels", nested (4), 3, false },
+        { "empty elements do not nest", "<a><b/><b/><b/><b/><b/></a>", 2, true },
+        { "markup in comments and CDATA", "<a x=\"b>\"><!-- <c><c><c> --><![CDATA[<d><d>]]></a>", 1, true },
+        { "our own layout", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<A p=\"1\"\r\n   q='2'>\r\n  <B id=\"0\"/>\r\n  <C >t</C >\r\n</A>\r\n", 2, true },
+        { "markup in a quoted value", "<a x=\"<b>\"></a>", 1, false },
+        { "unquoted value", "<a x=1></a>", 1, false },
+        { "broken attribute before elements", "<a =\" <b><b><b>\"></a>", 3, false },
+        { "closing tag never opened", "</a><a></a>", 1, false },
+        { "unterminated comment", "<a><!-- x</a>", 1, false },
+        { "XML declaration", "<?xml version=\"1.0\"?><a></a>", 1, true },
+        { "XML declaration not at the start", " <?xml version=\"1.0\"?><a></a>", 1, false },
+        { "instruction inside an element", "<a><?x?>b</a>", 1, false },
+        { "DOCTYPE", "<!DOCTYPE a><a></a>", 1, false },
+        { "entity declaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", 1, false },
+        { "predefined entities", "<a x=\"&amp;&lt;&gt;&quot;&apos;\"/>", 1, true },
+        { "character references", "<a x=\"&#10;&#x41;&#X1F3B9;\"/>", 1, true },
+        { "hex reference cut short at the end", "<a x=\"&#x", 1, false },
+        { "decimal reference cut short at the end", "<a>&#12", 1, false },
+        { "reference to NUL", "<a>&#0;</a>", 1, false },
+        { "reference to a surrogate", "<a>&#xD800;</a>", 1, false },
+        { "reference beyond Unicode", "<a>&#x110000;</a>", 1, false },
+        { "empty reference", "<a>&#;</a>", 1, false },
+        { "unknown entity", "<a>&nbsp;</a>", 1, false },
+        { "bare ampersand", "<a>R&B</a>", 1, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetFileReader::hasSafeMarkup (c.text, c.maxDepth), c.safe) << c.what;
 }
 
 // Preset files come from other users: whatever they hold, a refused file changes nothing and
@@ -133,7 +164,9 @@ TEST_F (BadPresetFiles, AreRefusedWithAClearResultAndChangeNothing)
         { "foreign root", textBytes ("<?xml version=\"1.0\"?>\n<OTHERPLUGIN><PARAM id=\"0\" value=\"1\"/></OTHERPLUGIN>"), PresetStatus::foreignRoot },
         { "root in other case", textBytes (good.replace ("DROVAN", "drovan")), PresetStatus::foreignRoot },
         { "huge", huge, PresetStatus::tooLarge },
-        { "deeply nested", textBytes (nested (50000)), PresetStatus::notXml },
+        { "deeply nested", textBytes ("<DROVAN>" + nested (50000) + "</DROVAN>"), PresetStatus::notXml },
+        { "reference cut short", textBytes ("<DROVAN presetName=\"&#x"), PresetStatus::notXml },
+        { "instruction before text", textBytes ("<DROVAN><?x?>b</DROVAN>"), PresetStatus::notXml },
         { "value not a number", textBytes ("<DROVAN><PARAM id=\"0\" value=\"loud\"/></DROVAN>"), PresetStatus::corruptValue },
         { "value NaN", textBytes ("<DROVAN><PARAM id=\"0\" value=\"nan\"/></DROVAN>"), PresetStatus::corruptValue },
         { "value infinite", textBytes ("<DROVAN><PARAM id=\"0\" value=\"1e999\"/></DROVAN>"), PresetStatus::corruptValue },

@@ -1,3 +1,4 @@
+#include "PresetPanelTestAccess.h"
 #include "PresetTestSupport.h"
 
 #include "editor/PresetPanel.h"
@@ -8,22 +9,6 @@
 using presettest::plainValue;
 using presettest::setParameter;
 
-namespace Gui
-{
-struct PresetPanelTestAccess
-{
-    explicit PresetPanelTestAccess (PresetPanel& p) : panel (p) {}
-
-    juce::TextButton& save() { return panel.saveButton; }
-    juce::TextButton& previous() { return panel.previousButton; }
-    juce::TextButton& next() { return panel.nextButton; }
-    juce::TextButton& remove() { return panel.deleteButton; }
-    PresetPanel::RefreshingComboBox& box() { return panel.presetBox; }
-    const juce::StringArray& list() { return panel.presetList; }
-
-    PresetPanel& panel;
-};
-} // namespace Gui
 
 namespace
 {

@@ -313,6 +313,7 @@ TEST_F (PresetService, NamesStayInsideThePresetsFolder)
         { ".hidden", PresetStatus::ok, ".hidden.fxb" },
         { "Live/Drums", PresetStatus::ok, "Live/Drums.fxb" },
         { "Deep/er/Pad", PresetStatus::ok, "Deep/er/Pad.fxb" },
+        { "~/Home", PresetStatus::ok, "~/Home.fxb" }, // no home-folder expansion
         { "../outside", PresetStatus::unsafeName, nullptr },
         { "Live/../../outside", PresetStatus::unsafeName, nullptr },
         { "Live/../Plain", PresetStatus::unsafeName, nullptr },
@@ -322,7 +323,6 @@ TEST_F (PresetService, NamesStayInsideThePresetsFolder)
         { "/", PresetStatus::unsafeName, nullptr },
         { "Live/", PresetStatus::unsafeName, nullptr },
         { "a//b", PresetStatus::unsafeName, nullptr },
-        { "~/outside", PresetStatus::unsafeName, nullptr },
         { "Live\\Drums", PresetStatus::unsafeName, nullptr },
         { "..\\outside", PresetStatus::unsafeName, nullptr },
         { "C:\\Temp\\Warm", PresetStatus::unsafeName, nullptr },
@@ -340,7 +340,8 @@ TEST_F (PresetService, NamesStayInsideThePresetsFolder)
 
         if (c.expected == PresetStatus::ok)
         {
-            const auto file = folders.presets.getChildFile (c.file);
+            // Not getChildFile: JUCE reads a leading "~" there as the home folder.
+            const juce::File file (folders.presets.getFullPathName() + "/" + c.file);
             EXPECT_TRUE (file.existsAsFile());
             EXPECT_EQ (presets->getPresetFile (c.name), file);
             EXPECT_TRUE (presets->getAllPresets().contains (c.name));

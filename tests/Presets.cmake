@@ -5,3 +5,8 @@ drovamat_add_test(preset_tests
         ${CMAKE_CURRENT_LIST_DIR}/PresetPanelTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PresetProcessorTests.cpp
     LABELS presets)
+
+drovamat_add_test(preset_editor_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/PresetEditorTests.cpp
+    LABELS presets)

@@ -222,8 +222,13 @@ TEST_F (UnitReports, ModeIsReadWithTheDualMonoStateOfTheSameReport)
 
     for (const auto& row : rows)
     {
+        // The plug-in echoes applied reports back to the unit; let the last echo land and set
+        // both knobs between two datagrams, so no half-changed report is ever streamed.
+        unit->setStreaming (false);
+        testsupport::pumpFor (150);
         unit->setKnob (22, row.dualMono);
         unit->setKnob (10, row.unitMode);
+        unit->setStreaming (true);
         ASSERT_TRUE (streamCurrentFrame ([&] { return std::abs (valueOf (10) - row.mode) < 0.001f
                                                       && std::abs (valueOf (22) - (float) row.dualMono) < 0.001f; }))
             << "Dual Mono " << row.dualMono << ", unit Mode " << row.unitMode << " gave " << valueOf (10);

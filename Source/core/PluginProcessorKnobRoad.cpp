@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include <limits>
+
 namespace KAW
 {
 namespace
@@ -31,16 +33,18 @@ bool isKnobSlot (int knob) noexcept
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     const auto knob = parameterID.getIntValue();
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
     if (knob == dualMonoKnob)
     {
         const bool wasOn = dualMono.exchange (newValue >= switchOnThreshold);
         knobRoadState.writeDualMono (dualMono);
 
-        // A switch that a unit report or a peer made neither copies nor resends Mode. A restore
-        // or a preset load gives channel 2 its own saved values, so it does not copy either.
-        if (! applyingRemote)
+        // A switch that a unit report or a peer made neither copies nor resends Mode. Those are
+        // applied on the message thread; a change on any other thread is the host's own.
+        if (! (onMessageThread && applyingRemote))
         {
+            // A preset load or state restore gives channel 2 its own values.
             if (! wasOn && dualMono && ! restoringState)
                 copyFirstChannelToSecond();
 
@@ -61,7 +65,7 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
                                 { knobSender.enqueue (parameterID, unitValue, deviceIp, port); });
 
     // Peers hear only what happens on the message thread; automation goes to the unit only.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (onMessageThread)
         registry->notifyOthers (this, knobRoadState.deviceIp(), knob, unitValue);
 }
 
@@ -133,12 +137,18 @@ void PluginProcessor::applyPeerKnobChange (const juce::String& deviceIp, int kno
     if (deviceIp.isEmpty() || deviceIp != knobRoadState.deviceIp())
         return;
 
-    // The change this causes here must not go back to the unit or on to other peers.
-    if (isKnobSlot (knob))
-        peerEchoDeadlines[(size_t) knob] = millisecondsNow() + peerEchoWindowMs;
+    // The change this causes here must not go back to the unit or on to other peers. The window
+    // stays shut while the change is applied, however long the listeners take, and then runs
+    // for its 50 ms.
+    const bool hasSlot = isKnobSlot (knob);
+    if (hasSlot)
+        peerEchoDeadlines[(size_t) knob] = std::numeric_limits<juce::int64>::max();
 
     const bool wasApplyingRemote = applyingRemote.exchange (true);
     applyDeviceKnobValue (knob, value);
     applyingRemote = wasApplyingRemote;
+
+    if (hasSlot)
+        peerEchoDeadlines[(size_t) knob] = millisecondsNow() + peerEchoWindowMs;
 }
 } // namespace KAW

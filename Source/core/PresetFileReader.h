@@ -8,8 +8,10 @@
 
 namespace Service
 {
-// Reads a preset file as XML, checking the bytes first: JUCE's XML parser must only ever see
-// bounded, valid UTF-8 text, shallowly nested (it recurses per level).
+// Reads a preset file as XML, checking the bytes first: JUCE's XML parser reads out of bounds on
+// invalid UTF-8 and on character references cut short at the end of the text, recurses once per
+// nesting level and expands declared entities. It only ever sees bounded, valid UTF-8 text,
+// shallowly nested, with plain references and no declarations.
 class PresetFileReader
 {
 public:
@@ -18,9 +20,11 @@ public:
 
     // On success `xml` holds the document element with every text element removed.
     static PresetStatus read (const juce::File& file, std::unique_ptr<juce::XmlElement>& xml);
+    // The same checks on bytes already in memory.
+    static PresetStatus parse (const void* data, size_t size, std::unique_ptr<juce::XmlElement>& xml);
 
     // Exposed for tests.
     static bool isValidUtf8 (const void* data, size_t size) noexcept;
-    static bool nestsWithin (const juce::String& text, int maxDepth);
+    static bool hasSafeMarkup (const juce::String& text, int maxDepth);
 };
 } // namespace Service

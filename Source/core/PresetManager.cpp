@@ -65,7 +65,7 @@ void removeOverrideChildren (juce::ValueTree& tree)
 // no file system takes (empty components, control characters) is refused.
 bool isSafeName (const juce::String& name)
 {
-    if (name.isEmpty() || name.containsAnyOf ("\\:") || name.startsWithChar ('~'))
+    if (name.isEmpty() || name.containsAnyOf ("\\:"))
         return false;
 
     for (auto c : name)

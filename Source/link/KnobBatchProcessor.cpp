@@ -84,6 +84,11 @@ void KnobBatchProcessor::enqueue (const juce::String& knob, float value, const j
     }
 }
 
+bool KnobBatchProcessor::hasPendingValues() const noexcept
+{
+    return std::any_of (staged.begin(), staged.end(), [] (const StagedKnob& slot) { return slot.arrival.load() != 0; });
+}
+
 bool KnobBatchProcessor::movePendingIntoMap()
 {
     struct Taken

@@ -26,6 +26,9 @@ public:
 
     bool isRequestInFlight() const noexcept { return shared->requestInFlight.load(); }
 
+    // True while values wait for the next request.
+    bool hasPendingValues() const noexcept;
+
     static constexpr int tickIntervalMs = 5;
     static constexpr int numSlots = 101;
     static constexpr int numKnobs = 23;

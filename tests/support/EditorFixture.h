@@ -6,6 +6,7 @@
 #include "support/DVKEditorTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/SharedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,16 @@ class EditorFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        tolerateErrorsFromSharedDisplay();
         processor.reset (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
         ASSERT_NE (processor, nullptr);
+
+        // The tests play the device link's part by writing the state themselves.
+        if (detachProcessorFromState)
+            KAW::ProcessorTestAccess (*processor).detachStateListener();
+        // Unique per test: test processes run side by side and must not share the file.
         propertiesFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("drovamat-editor-settings", {}, false);
+                               .getChildFile ("drovamat-editor-settings-" + juce::Uuid().toString());
         ASSERT_TRUE (propertiesFolder.createDirectory().wasOk());
     }
 
@@ -105,6 +112,7 @@ protected:
             window->closeButtonPressed();
     }
 
+    bool detachProcessorFromState = true;
     std::unique_ptr<KAW::PluginProcessor> processor;
     std::unique_ptr<WrappedDVKEditor> editor;
     juce::File propertiesFolder;

@@ -27,6 +27,7 @@ struct ProcessorTestAccess
     void pushAllParametersToDevice() { processor.pushAllParametersToDevice(); }
     void applyPeerKnobChange (const juce::String& ip, int knob, float value) { processor.applyPeerKnobChange (ip, knob, value); }
     bool knobRequestInFlight() const { return processor.knobSender.isRequestInFlight(); }
+    bool knobSenderIdle() const { return ! processor.knobSender.isRequestInFlight() && ! processor.knobSender.hasPendingValues(); }
     bool identifyBlinkerExists() const { return processor.identifyBlinker != nullptr; }
 
     // Unit reports.
@@ -58,6 +59,10 @@ struct ProcessorTestAccess
         processor.reconnectPending = true;
         processor.carryOutReconnectChoice (ip, serial, port, held);
     }
+
+    // Editor tests: the processor stops reacting to state writes, so that a test can set the
+    // connection state by hand without the processor undoing it.
+    void detachStateListener() { processor.apvts.state.removeListener (&static_cast<juce::ValueTree::Listener&> (processor)); }
 
     PluginProcessor& processor;
 };

@@ -27,8 +27,19 @@ MeterNeedle::~MeterNeedle()
 
 void MeterNeedle::timerCallback()
 {
+    const auto oldArea = getNeedleArea();
     currentValue += (targetValue - currentValue) * smoothing;
-    repaint();
+    const auto newArea = getNeedleArea();
+
+    // Only the strip the needle swept needs drawing again; a needle at rest costs nothing.
+    if (newArea != oldArea)
+        repaint (oldArea.getUnion (newArea).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
+}
+
+juce::Rectangle<float> MeterNeedle::getNeedleArea() const
+{
+    const auto margin = lineWidth + shadowOffset + 1.0f;
+    return juce::Rectangle<float> (getPivot(), getTip()).expanded (margin);
 }
 
 juce::Point<float> MeterNeedle::getPivot() const

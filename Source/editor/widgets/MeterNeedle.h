@@ -6,7 +6,8 @@ namespace KAW
 {
 // A meter needle drawn over a VU face. The pivot lies below the component, so only the upper part
 // of the needle shows. Every tick the needle covers `smoothing` of the remaining way to
-// `targetValue` and repaints. Message thread only (the editor writes `targetValue` there).
+// `targetValue` and repaints the strip it swept. Message thread only (the editor writes
+// `targetValue` there).
 class MeterNeedle : public juce::Component,
                     public juce::Timer
 {
@@ -31,6 +32,9 @@ public:
     float targetValue = 1.0f;
     float smoothing = 0.15f;
     float lineWidth = 1.5f;
+
+    // The area the needle and its shadow cover at the current value, in component coordinates.
+    juce::Rectangle<float> getNeedleArea() const;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterNeedle)

@@ -1,6 +1,11 @@
 #include "editor/widgets/VUMeterComponent.h"
 
-VUMeterComponent::VUMeterComponent() = default;
+// The face is scaled down from a large picture; keeping the scaled result spares that work on
+// every needle tick, which repaints the area above the face.
+VUMeterComponent::VUMeterComponent()
+{
+    setBufferedToImage (true);
+}
 VUMeterComponent::~VUMeterComponent() = default;
 
 void VUMeterComponent::setImage (const juce::Image& newImage)
