@@ -217,14 +217,6 @@ void PluginProcessor::valueTreeRedirected (juce::ValueTree& tree)
     pluginInitValue.referTo (tree.getPropertyAsValue (PLUGIN_INIT, nullptr));
 }
 
-//==============================================================================
-void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void PluginProcessor::setStateInformation (const void*, int) {}
 } // namespace KAW
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -28,7 +28,9 @@ namespace KAW
 // Threads: construction, destruction, timer, listeners, editor creation and every state-tree
 // write on the message thread; processBlock/processBlockBypassed on the audio thread (they touch
 // only the buffer and `audioBypassed`); parameterChanged on whichever thread changed the
-// parameter; reconnection and sweep jobs on `threadPool`.
+// parameter; reconnection and sweep jobs on `threadPool`; getStateInformation and
+// setStateInformation on the host's calling thread (a restore sets the parameters there and
+// posts the rest of its work to the message thread).
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
                         private juce::AsyncUpdater,
@@ -120,7 +122,12 @@ private:
     void setParameterFromDevice (int knob, float parameterValue);
 
     // Host state.
-    void writeDeviceSettings();
+    struct SavedValues;
+    SavedValues readSavedValues (const juce::XmlElement& xml) const;
+    bool boundUnitAnswersAsExpected();
+    void setSavedParameters (const SavedValues& saved);
+    void completeRestore (const SavedValues& saved);
+    void writeDeviceSettings (const juce::ValueTree& savedState);
     void migrateStatePropertyToParameter (const juce::Identifier& property, const juce::String& parameterId);
 
     // Identify blink.
@@ -141,6 +148,7 @@ private:
 
     // Unit selection.
     void switchToDevice (const juce::String& ip, const juce::String& serial, int port);
+    void answerDiscardQuestion (bool connectAnyway, const juce::String& ip, const juce::String& serial, int port);
 
     static void clearSurplusOutputChannels (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer);
 
@@ -155,6 +163,9 @@ private:
     // True while a preset load (or a host-state restore) sets the parameters: the knob road must
     // then not copy channel 1 over channel 2 when Dual Mono comes on, as every value is given.
     std::atomic<bool> restoringState { false };
+    // True while a host-state restore gives the parameters values saved for one particular unit:
+    // the knob road queues nothing then, and the values reach that unit only through a push.
+    std::atomic<bool> restoreWithholdsSends { false };
     juce::ThreadPool threadPool { 3 };
     std::shared_ptr<InstanceRegistry> registry;
     std::unique_ptr<DeviceFinder> deviceFinder;
@@ -198,6 +209,11 @@ private:
     friend struct ProcessorTestAccess;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
+
+    // Made during construction, so that threads other than the message thread (a host restoring
+    // its state) only ever copy a weak reference and never create the first one.
+    const juce::WeakReference<PluginProcessor> selfReference { this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
 } // namespace KAW

@@ -120,7 +120,9 @@ void PluginProcessor::attemptReconnect (const juce::String& heldSerial, const ju
             publishDeviceList (senders);
     }
 
-    if (! target && instances <= 1 && ! shuttingDown && deviceFinder->findDevice() != -1)
+    // The finder only proposes here: the unit is bound when the choice is adopted (and, for
+    // another unit than the held one, only once the user agrees).
+    if (! target && instances <= 1 && ! shuttingDown && deviceFinder->findDevice (DeviceFinder::Binding::withhold) != -1)
     {
         if (auto chosen = chooseEntry (broadcastCandidates(), heldSerial))
         {
@@ -138,7 +140,7 @@ void PluginProcessor::attemptReconnect (const juce::String& heldSerial, const ju
     if (! target || shuttingDown)
         return giveUp();
 
-    const auto port = deviceFinder->readDevicePort (target->first);
+    const auto port = deviceFinder->readDevicePort (target->first, DeviceFinder::Binding::withhold);
 
     juce::MessageManager::callAsync ([weak = juce::WeakReference<PluginProcessor> (this), ip = target->first, serial = target->second, port, heldSerial]
                                      {

@@ -57,7 +57,7 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 
     const auto unitValue = toUnitValue (knob, newValue, dualMono);
 
-    if (knobRoadState.isInitialising())
+    if (knobRoadState.isInitialising() || restoreWithholdsSends)
         return;
 
     const auto port = knobRoadState.httpPort();
@@ -96,7 +96,7 @@ void PluginProcessor::sendModeToDevice()
 
     const auto unitValue = toUnitValue (modeKnob, value->load(), dualMono);
 
-    if (knobRoadState.isInitialising())
+    if (knobRoadState.isInitialising() || restoreWithholdsSends)
         return;
 
     const auto port = knobRoadState.httpPort();

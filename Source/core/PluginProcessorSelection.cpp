@@ -1,11 +1,29 @@
 #include "core/PluginProcessor.h"
 
+#include "editor/windows/InfoWindow.h"
 #include "link/StateIdentifiers.h"
 
 using namespace StateIdentifiers;
 
 namespace KAW
 {
+namespace
+{
+constexpr const char* discardQuestionTitle = "Discard current settings?";
+constexpr const char* connectAnywayText = "Connect anyway";
+constexpr const char* cancelText = "Cancel";
+constexpr int probeAnswered = 1;
+
+juce::String discardQuestionMessage (const juce::String& heldSerial, const juce::String& offeredSerial, const juce::String& offeredIp)
+{
+    return "This plugin still holds the settings of device " + heldSerial
+           + ", which isn't on the network right now. Connecting to another device (" + offeredSerial + " at "
+           + offeredIp + ") will replace them with that device's current settings." + "\n\n"
+           + "Save a preset first if you want to keep them.";
+}
+} // namespace
+
+// Message thread: the editor's selections, and every switch.
 void PluginProcessor::selectDevice (const juce::String& ip)
 {
     if (ip.isNotEmpty())
@@ -18,7 +36,7 @@ void PluginProcessor::selectDevice (const juce::String& ip)
 
     auto state = apvts.state;
 
-    if (tcpIp->probeConnection (ip) < 1)
+    if (tcpIp->probeConnection (ip) < probeAnswered)
     {
         state.setProperty (DEVICE_IP, juce::String(), nullptr);
         currentDeviceIp = {};
@@ -26,9 +44,16 @@ void PluginProcessor::selectDevice (const juce::String& ip)
         return;
     }
 
-    // A selection made by the user takes the unit's own settings.
-    if (! suppressDeviceIpHandling)
+    // The user's own choice takes the unit's settings: nothing is held for another unit any
+    // more. The hold ends here too, not only when the address changes, so that choosing again
+    // the unit already selected lets its reports in.
+    const bool chosenByUser = ! suppressDeviceIpHandling;
+
+    if (chosenByUser)
+    {
         restoredValuesPending = false;
+        restoreHoldActive = false;
+    }
 
     const auto listed = state.getChildWithName (DEVICE_IP_LIST).getChildWithProperty (DEVICE_IP, ip);
     const auto listedSerial = listed[SERIAL].toString();
@@ -51,12 +76,14 @@ void PluginProcessor::selectDevice (const juce::String& ip)
     state.setProperty (UDP_JSON_DATA_COMP, juce::String(), nullptr);
     pluginInitValue = true;
 
-    if (! suppressDeviceIpHandling)
+    if (chosenByUser)
         reconnectPending = false;
 
     state.setProperty (DEVICE_IP, ip, nullptr);
 }
 
+// Message thread: the adopted choice of a reconnection, or the user's consent to the question.
+// This is what binds the plug-in to a unit.
 void PluginProcessor::switchToDevice (const juce::String& ip, const juce::String& serial, int port)
 {
     suppressDeviceIpHandling.exchange (true);
@@ -64,7 +91,8 @@ void PluginProcessor::switchToDevice (const juce::String& ip, const juce::String
 
     state.setProperty (DEVICE_IP, ip, nullptr);
 
-    if (port > 0)
+    // The finder only proposed the unit, so the failed port query (-1) is recorded here.
+    if (port != 0)
         state.setProperty (DEVICE_PORT, port, nullptr);
 
     state.setProperty (SERIAL, serial, nullptr);
@@ -77,25 +105,33 @@ void PluginProcessor::switchToDevice (const juce::String& ip, const juce::String
     if (held.isNotEmpty() && held != serial)
         restoredSerial = held;
 
-    if (port > 0 && restoredValuesPending && serial == restoredSerial)
+    // A unit that did not answer, or whose stream port is unknown, is not bound: it is not
+    // connected, the values stay pending, and the timer tries again.
+    unitBound = port > 0 && currentDeviceIp == ip;
+
+    if (! unitBound)
+        state.setProperty (CONNECTION, false, nullptr);
+    else if (restoredValuesPending && serial == restoredSerial)
     {
         pushAllParametersToDevice();
         restoredValuesPending = false;
     }
 
-    // Bound only when the unit answered and its stream port is known.
-    unitBound = port > 0 && currentDeviceIp == ip;
-
     suppressDeviceIpHandling.exchange (false);
     reconnectPending.exchange (false);
 }
 
+// Message thread: the editor's "Rescan Devices".
 void PluginProcessor::rescanDevices()
 {
     auto state = apvts.state;
     const auto serial = state.getProperty (SERIAL).toString();
 
-    if (serial.isNotEmpty())
+    // The parameters are that unit's settings, unless restored values still wait for their own
+    // unit: SERIAL may name a unit that was never bound (a discovery reply fills it in).
+    const bool valuesWaitForTheirUnit = restoredValuesPending && restoredSerial.isNotEmpty();
+
+    if (serial.isNotEmpty() && ! valuesWaitForTheirUnit)
         restoredSerial = serial;
 
     restoreHoldActive = false;
@@ -110,11 +146,54 @@ void PluginProcessor::rescanDevices()
     kickReconnect();
 }
 
-// The "Discard current settings?" question. Its window comes with unit selection; until then
-// nothing is asked and the reconnection ends, to be retried by the timer.
-void PluginProcessor::askToDiscardSettings (const juce::String&, const juce::String&, int)
+// Message thread: a reconnection chose another unit than the one whose settings are held.
+void PluginProcessor::askToDiscardSettings (const juce::String& ip, const juce::String& serial, int port)
 {
     apvts.state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+
+    const bool alreadyDeclined = serial == offeredSerial && discardDeclined;
+
+    if (alreadyDeclined || getActiveEditor() == nullptr || discardQuestionOpen)
+    {
+        reconnectPending = false;
+        return;
+    }
+
+    discardQuestionOpen = true;
+    offeredSerial = serial;
     reconnectPending = false;
+
+    // The window deletes itself once answered or closed; its answer does nothing once this
+    // processor has gone.
+    new InfoWindow (discardQuestionTitle, discardQuestionMessage (restoredSerial, serial, ip), connectAnywayText,
+                    cancelText, [weak = selfReference, ip, serial, port] (bool connectAnyway)
+                    {
+                        if (auto* processor = weak.get())
+                            processor->answerDiscardQuestion (connectAnyway, ip, serial, port);
+                    });
+}
+
+// Message thread, once per question.
+void PluginProcessor::answerDiscardQuestion (bool connectAnyway, const juce::String& ip, const juce::String& serial, int port)
+{
+    discardQuestionOpen = false;
+
+    if (! connectAnyway)
+    {
+        discardDeclined = true;
+        return;
+    }
+
+    discardDeclined = false;
+    restoredSerial = serial;
+    restoreHoldActive = false;
+    restoredValuesPending = false;
+
+    // While the host bypasses, the unit is left alone; the reconnection after the bypass looks
+    // for the unit just accepted.
+    if (shuttingDown || hostBypassed)
+        return;
+
+    switchToDevice (ip, serial, port);
 }
 } // namespace KAW

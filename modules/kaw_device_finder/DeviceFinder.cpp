@@ -73,14 +73,14 @@ juce::String DeviceFinder::GetSerialFromDevice (juce::String ip)
     return serialFromPage (reply);
 }
 
-int DeviceFinder::readDevicePort (juce::String ip)
+int DeviceFinder::readDevicePort (juce::String ip, Binding binding)
 {
     bool ok = false;
     const auto reply = fetch ("/info", ip, ok);
 
-    const auto failed = [this]
+    const auto failed = [this, binding]
     {
-        publishProperty (DEVICE_PORT, -1);
+        publishBinding (binding, DEVICE_PORT, -1);
         return -1;
     };
 
@@ -101,7 +101,7 @@ int DeviceFinder::readDevicePort (juce::String ip)
     if (port < lowestPort || port > highestPort)
         return failed();
 
-    publishProperty (DEVICE_PORT, port);
+    publishBinding (binding, DEVICE_PORT, port);
     return port;
 }
 
@@ -162,10 +162,10 @@ bool DeviceFinder::probeUpTo3Times (const juce::String& ip)
 int DeviceFinder::checkStoredIp()
 {
     juce::String ip;
-    return checkStoredIp (ip);
+    return checkStoredIp (ip, Binding::publish);
 }
 
-int DeviceFinder::checkStoredIp (juce::String& ip)
+int DeviceFinder::checkStoredIp (juce::String& ip, Binding binding)
 {
     ip = mirror.getString (DEVICE_IP);
 
@@ -188,7 +188,7 @@ int DeviceFinder::checkStoredIp (juce::String& ip)
     log (logWrongDevice, "Could load a ip and a device is answering but has not the right device name or serial number", 399);
 
     if (GetSerialFromDevice (ip) == errorText)
-        publishProperty (DEVICE_IP, juce::String());
+        publishBinding (binding, DEVICE_IP, juce::String());
 
     return -1;
 }
@@ -197,10 +197,10 @@ int DeviceFinder::checkStoredIp (juce::String& ip)
 int DeviceFinder::searchByBroadcast()
 {
     juce::String takenIp;
-    return searchByBroadcast (takenIp);
+    return searchByBroadcast (takenIp, Binding::publish);
 }
 
-int DeviceFinder::searchByBroadcast (juce::String& takenIp)
+int DeviceFinder::searchByBroadcast (juce::String& takenIp, Binding binding)
 {
     if (broadcast->broadcastToAllInterfaces() < 1)
         return searchNoInterface;
@@ -217,7 +217,7 @@ int DeviceFinder::searchByBroadcast (juce::String& takenIp)
 
     if (ips.size() == 1)
     {
-        const auto result = takeSingleUnit (ips[0]);
+        const auto result = takeSingleUnit (ips[0], binding);
         if (result == searchTookUnit)
             takenIp = ips[0];
         return result;
@@ -237,8 +237,8 @@ int DeviceFinder::searchByBroadcast (juce::String& takenIp)
         if (held.isEmpty() || serial == held)
         {
             tcpIp->setIp (ip);
-            publishProperty (DEVICE_IP, ip);
-            publishProperty (SERIAL, serial);
+            publishBinding (binding, DEVICE_IP, ip);
+            publishBinding (binding, SERIAL, serial);
             takenIp = ip;
             return searchTookUnit;
         }
@@ -253,11 +253,11 @@ int DeviceFinder::searchByBroadcast (juce::String& takenIp)
     return mirror.getString (SERIAL).isNotEmpty() ? searchNoneTakenSerialHeld : searchNoneTakenNoSerial;
 }
 
-int DeviceFinder::takeSingleUnit (const juce::String& ip)
+int DeviceFinder::takeSingleUnit (const juce::String& ip, Binding binding)
 {
     // The only unit is taken whatever its serial.
     tcpIp->setIp (ip);
-    publishProperty (DEVICE_IP, ip);
+    publishBinding (binding, DEVICE_IP, ip);
 
     if (! probeUpTo3Times (ip))
         return searchUnitSilent;
@@ -266,19 +266,19 @@ int DeviceFinder::takeSingleUnit (const juce::String& ip)
     if (serial == errorText)
         return searchNoInterface;
 
-    publishProperty (SERIAL, serial);
+    publishBinding (binding, SERIAL, serial);
     return searchTookUnit;
 }
 
-int DeviceFinder::findDevice()
+int DeviceFinder::findDevice (Binding binding)
 {
     publishProperty (SEARCHING_DEVICE_NUMBER, 1);
 
     juce::String storedIp;
-    if (checkStoredIp (storedIp) == 1)
+    if (checkStoredIp (storedIp, binding) == 1)
     {
         log (logFound, "Device gefunden ", 160);
-        publishFound (storedIp);
+        publishFound (storedIp, binding);
         publishProperty (DEVICE_CHECKER, false);
         publishProperty (DEVICE_FINDER_RESULT, 1);
         publishProperty (DEVICE_FINDER_SEARCHING, false);
@@ -286,12 +286,12 @@ int DeviceFinder::findDevice()
     }
 
     juce::String takenIp;
-    const auto result = searchByBroadcast (takenIp);
+    const auto result = searchByBroadcast (takenIp, binding);
 
     if (result == searchTookUnit)
     {
         log (logFound, " Mit Broadcast Device gefunden ", 183);
-        publishFound (takenIp);
+        publishFound (takenIp, binding);
         publishProperty (DEVICE_FINDER_RESULT, 1);
         publishProperty (DEVICE_FINDER_SEARCHING, false);
         return 1;
@@ -314,23 +314,26 @@ int DeviceFinder::findDevice()
     }
 
     if ((bool) mirror.get (SERVER) && (int) mirror.get (PLUGIN_COUNT) > 1)
-        searchByBroadcast();
+    {
+        juce::String ignored;
+        searchByBroadcast (ignored, binding);
+    }
 
     publishProperty (DEVICE_FINDER_SEARCHING, false);
     return -1;
 }
 
 // Serial, stream port and the connection flags of a unit just found.
-void DeviceFinder::publishFound (const juce::String& ip)
+void DeviceFinder::publishFound (const juce::String& ip, Binding binding)
 {
     // A failed read must not become the serial "Error".
     const auto serial = GetSerialFromDevice (ip);
     if (serial != errorText)
-        publishProperty (SERIAL, serial);
+        publishBinding (binding, SERIAL, serial);
 
-    publishProperty (DEVICE_PORT, readDevicePort (ip));
+    publishBinding (binding, DEVICE_PORT, readDevicePort (ip, binding));
     publishProperty (DEVICE_FINDER, false);
-    publishProperty (CONNECTION, true);
+    publishBinding (binding, CONNECTION, true);
 }
 
 //==============================================================================
@@ -361,6 +364,12 @@ int DeviceFinder::statusCodeOf (const juce::String& reply)
 void DeviceFinder::log (int code, const juce::String& message, int line) const
 {
     logToFile (code, message, __FILE__, line, mirror.getString (DEVICE_NAME).toStdString());
+}
+
+void DeviceFinder::publishBinding (Binding binding, const juce::Identifier& property, const juce::var& value) const
+{
+    if (binding == Binding::publish)
+        publishProperty (property, value);
 }
 
 void DeviceFinder::publishProperty (const juce::Identifier& property, const juce::var& value) const

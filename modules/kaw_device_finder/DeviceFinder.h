@@ -21,13 +21,18 @@ public:
     DeviceFinder (TcpIp* tcpIp, Broadcast* broadcast, juce::ValueTree& state);
     ~DeviceFinder() override;
 
+    // Whether what is found binds the plug-in at once (DEVICE_IP, SERIAL, DEVICE_PORT and
+    // CONNECTION published), or is only proposed: a reconnection hands its choice to the
+    // processor, which binds the unit when it adopts the choice, possibly after asking the user.
+    enum class Binding { publish, withhold };
+
     juce::String GetSerialFromDevice (juce::String ip);
-    int readDevicePort (juce::String ip);
+    int readDevicePort (juce::String ip, Binding binding = Binding::publish);
     int CheckRightDevice();
     int checkStoredIp();
     int isDeviceReachable();
     int searchByBroadcast();
-    int findDevice();
+    int findDevice (Binding binding = Binding::publish);
 
     // The serial between `SNR: "` and the next double quote, or "Error".
     static juce::String serialFromPage (const juce::String& page);
@@ -51,12 +56,13 @@ public:
     static constexpr int searchNoneTakenSerialHeld = 12;
 
 private:
-    int checkStoredIp (juce::String& ip);
-    int searchByBroadcast (juce::String& takenIp);
-    int takeSingleUnit (const juce::String& ip);
+    int checkStoredIp (juce::String& ip, Binding binding);
+    int searchByBroadcast (juce::String& takenIp, Binding binding);
+    int takeSingleUnit (const juce::String& ip, Binding binding);
     bool probeUpTo3Times (const juce::String& ip);
     juce::String fetch (const juce::String& path, const juce::String& ip, bool& ok);
-    void publishFound (const juce::String& ip);
+    void publishFound (const juce::String& ip, Binding binding);
+    void publishBinding (Binding binding, const juce::Identifier& property, const juce::var& value) const;
     void log (int code, const juce::String& message, int line) const;
 
     void publishProperty (const juce::Identifier& property, const juce::var& value) const;

@@ -17,10 +17,6 @@ struct ProcessorTestAccess
     bool isUpdatePending() const { return processor.isUpdatePending(); }
     void applyBypassChange (bool bypassed) { processor.applyBypassChange (bypassed); }
     void timerTick() { processor.timerCallback(); }
-    bool& restoreHoldActive() { return processor.restoreHoldActive; }
-    void setPushTime (int knob, juce::int64 time) { processor.pushTimes[(size_t) knob] = time; }
-    bool applyingRemote() const { return processor.applyingRemote; }
-    void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
     bool restoringState() const { return processor.restoringState.load(); }
 
     // Knob road.
@@ -33,6 +29,20 @@ struct ProcessorTestAccess
     bool knobRequestInFlight() const { return processor.knobSender.isRequestInFlight(); }
     bool knobSenderIdle() const { return ! processor.knobSender.isRequestInFlight() && ! processor.knobSender.hasPendingValues(); }
     bool identifyBlinkerExists() const { return processor.identifyBlinker != nullptr; }
+
+    // Unit reports.
+    bool& restoreHoldActive() { return processor.restoreHoldActive; }
+    void setPushTime (int knob, juce::int64 time) { processor.pushTimes[(size_t) knob] = time; }
+    bool applyingRemote() const { return processor.applyingRemote; }
+    void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
+
+    // Host state and unit selection.
+    bool& restoredValuesPending() { return processor.restoredValuesPending; }
+    bool isPluginInit() const { return (bool) processor.pluginInitValue.getValue(); }
+    void switchToDevice (const juce::String& ip, const juce::String& serial, int port) { processor.switchToDevice (ip, serial, port); }
+    juce::String& offeredSerial() { return processor.offeredSerial; }
+    bool& discardDeclined() { return processor.discardDeclined; }
+    bool discardQuestionOpen() const { return processor.discardQuestionOpen; }
 
     // Connection control.
     void setWallClock (std::function<juce::int64()> clock) { processor.wallClock = std::move (clock); }

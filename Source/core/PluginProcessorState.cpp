@@ -1,0 +1,297 @@
+#include "core/PluginProcessor.h"
+
+#include "core/HostStateBlob.h"
+#include "link/StateIdentifiers.h"
+#include "platform/Ipv4Address.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+using namespace StateIdentifiers;
+
+namespace KAW
+{
+// What a host state gives back: the bound unit's identity and every parameter's saved value.
+struct PluginProcessor::SavedValues
+{
+    juce::String serial;
+    juce::String ip;
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> normalisedValues;
+};
+
+namespace
+{
+constexpr const char* paramTag = "PARAM";
+constexpr const char* idAttribute = "id";
+constexpr const char* valueAttribute = "value";
+constexpr const char* deviceSettingsFileName = "device_settings.xml";
+constexpr const char* deviceSettingsType = "KAWState";
+constexpr const char* brightnessParameterId = "7";
+constexpr const char* meterImageParameterId = "6";
+constexpr const char* dualMonoParameterId = "22";
+constexpr float switchOnThreshold = 0.5f;
+constexpr int unitConfirmed = 1;
+
+// A number as JUCE's own text reading takes it (leading blanks, then the longest number; 0 when
+// there is none), without its integer overflow on long exponents: the text comes from outside.
+double numberFromText (const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const auto* first = utf8.data();
+    const auto* last = first + utf8.size();
+
+    if (first != last && *first == '+')
+        ++first;
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (first, last, value);
+
+    if (error == std::errc::result_out_of_range)
+    {
+        const std::string_view number (first, (size_t) (end - first));
+        const auto exponent = number.find_first_of ("eE");
+        const bool tiny = exponent != std::string_view::npos && number.substr (exponent + 1).rfind ("-", 0) == 0;
+        return tiny ? 0.0 : (number.rfind ("-", 0) == 0 ? -HUGE_VAL : HUGE_VAL);
+    }
+
+    return (error == std::errc() && end != first) ? value : 0.0;
+}
+
+double numberFrom (const juce::var& value)
+{
+    return value.isString() ? numberFromText (value.toString()) : (double) value;
+}
+
+// The value snapped to the parameter's steps and range, as 0..1; nothing for a value that is
+// not a number.
+std::optional<float> normalisedFor (const juce::RangedAudioParameter& parameter, double value)
+{
+    if (std::isnan (value))
+        return {};
+
+    const auto& range = parameter.getNormalisableRange();
+    const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
+    return range.convertTo0to1 (range.snapToLegalValue ((float) clamped));
+}
+
+// Raises the knob road's restore flags for one scope.
+class ScopedRestoreFlags
+{
+public:
+    ScopedRestoreFlags (std::atomic<bool>& restoring, std::atomic<bool>& withhold, bool withholdSends)
+        : restoringFlag (restoring), withholdFlag (withhold),
+          previousRestoring (restoring.exchange (true)), previousWithhold (withhold.exchange (withholdSends))
+    {
+    }
+
+    ~ScopedRestoreFlags()
+    {
+        restoringFlag = previousRestoring;
+        withholdFlag = previousWithhold;
+    }
+
+private:
+    std::atomic<bool>& restoringFlag;
+    std::atomic<bool>& withholdFlag;
+    const bool previousRestoring;
+    const bool previousWithhold;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedRestoreFlags)
+};
+} // namespace
+
+//==============================================================================
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto savedState = apvts.copyState();
+
+    if (auto xml = savedState.createXml())
+        copyXmlToBinary (*xml, destData);
+
+    writeDeviceSettings (savedState);
+}
+
+// The copy, not the live tree: the host may save on a thread other than the message thread.
+void PluginProcessor::writeDeviceSettings (const juce::ValueTree& savedState)
+{
+    const auto deviceList = savedState.getChildWithName (DEVICE_IP_LIST);
+
+    if (! deviceList.isValid() || deviceList.getNumChildren() == 0)
+        return;
+
+    juce::ValueTree settings (deviceSettingsType);
+    settings.appendChild (deviceList.createCopy(), nullptr);
+    settings.setProperty (DEVICE_IP, savedState[DEVICE_IP].toString(), nullptr);
+    settings.setProperty (SERIAL, savedState[SERIAL].toString(), nullptr);
+
+    const auto folderPath = savedState[APPDATA_PATH].toString();
+
+    if (! juce::File::isAbsolutePath (folderPath))
+        return;
+
+    const juce::File folder (folderPath);
+
+    if (! folder.exists() && folder.createDirectory().failed())
+        return;
+
+    // Replaced as a whole; nobody reads it back, so a failed write is not reported.
+    if (auto xml = settings.createXml())
+        xml->writeTo (folder.getChildFile (deviceSettingsFileName));
+}
+
+//==============================================================================
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = HostStateBlob::decode (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+
+    auto saved = std::make_shared<SavedValues> (readSavedValues (*xml));
+
+    // Blocks this thread for the probe and the identity check.
+    const bool confirmed = boundUnitAnswersAsExpected();
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (confirmed)
+            pluginInitValue = true;
+
+        completeRestore (*saved);
+        return;
+    }
+
+    // The host may read the parameters as soon as this returns, so they are set on this thread;
+    // the state tree and the members that the message thread owns follow there.
+    {
+        const ScopedRestoreFlags flags (restoringState, restoreWithholdsSends, saved->serial.isNotEmpty());
+        setSavedParameters (*saved);
+    }
+
+    juce::MessageManager::callAsync ([weak = selfReference, saved, confirmed]
+                                     {
+                                         auto* processor = weak.get();
+
+                                         if (processor == nullptr || processor->shuttingDown)
+                                             return;
+
+                                         if (confirmed)
+                                             processor->pluginInitValue = true;
+
+                                         processor->completeRestore (*saved);
+                                     });
+}
+
+PluginProcessor::SavedValues PluginProcessor::readSavedValues (const juce::XmlElement& xml) const
+{
+    SavedValues saved;
+    saved.serial = xml.getStringAttribute (SERIAL.toString());
+
+    // A project file is outside input: only a plain dotted-quad address is ever connected to.
+    const auto ip = xml.getStringAttribute (DEVICE_IP.toString());
+    saved.ip = Platform::isCanonicalIpv4 (ip) ? ip : juce::String();
+
+    for (const auto* child : xml.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase (paramTag))
+            continue;
+
+        const auto id = child->getStringAttribute (idAttribute);
+        auto* parameter = id.isEmpty() ? nullptr : apvts.getParameter (id);
+
+        if (parameter == nullptr)
+            continue;
+
+        if (const auto normalised = normalisedFor (*parameter, numberFromText (child->getStringAttribute (valueAttribute))))
+            saved.normalisedValues.emplace_back (parameter, *normalised);
+    }
+
+    return saved;
+}
+
+// Whether the unit at DEVICE_IP still answers and is the one that SERIAL names.
+bool PluginProcessor::boundUnitAnswersAsExpected()
+{
+    if (tcpIp == nullptr || deviceFinder == nullptr)
+        return false;
+
+    if (tcpIp->probeConnection ({}) == TcpIp::probeNoSocket)
+        return false;
+
+    return deviceFinder->CheckRightDevice() == unitConfirmed;
+}
+
+// The caller raises the restore flags.
+void PluginProcessor::setSavedParameters (const SavedValues& saved)
+{
+    for (const auto& [parameter, normalised] : saved.normalisedValues)
+        parameter->setValueNotifyingHost (normalised);
+}
+
+// Message thread.
+void PluginProcessor::completeRestore (const SavedValues& saved)
+{
+    const bool forOneUnit = saved.serial.isNotEmpty();
+    restoredSerial = saved.serial;
+    restoredIp = saved.ip;
+
+    // The hold starts before the values are set, so that no report of the unit that is
+    // connected now moves them in between.
+    if (forOneUnit)
+    {
+        for (auto& time : pushTimes)
+            time = 0;
+
+        restoreHoldActive = true;
+    }
+
+    {
+        const ScopedRestoreFlags flags (restoringState, restoreWithholdsSends, forOneUnit);
+        setSavedParameters (saved);
+        migrateStatePropertyToParameter (BRIGHTNESS_SCREEN_LED, brightnessParameterId);
+        migrateStatePropertyToParameter (METER_IMAGE_INDEX, meterImageParameterId);
+    }
+
+    auto state = apvts.state;
+
+    if (auto* dualMonoParameter = apvts.getParameter (dualMonoParameterId))
+        dualMono = dualMonoParameter->getValue() >= switchOnThreshold;
+
+    state.setProperty (DUAL_MONO, dualMono.load(), nullptr);
+
+    if (forOneUnit)
+    {
+        restoredValuesPending = true;
+
+        const bool connectedToThatUnit = (bool) state[CONNECTION] && (int) state[DEVICE_PORT] > 0
+                                         && state[SERIAL].toString() == saved.serial;
+
+        if (connectedToThatUnit)
+        {
+            pushAllParametersToDevice();
+            restoredValuesPending = false;
+        }
+    }
+
+    stateSettled = true;
+}
+
+// Message thread. Only a live tree carries the old properties (a state that came in from
+// outside the program, such as an old preset); the blob's own attributes are not taken.
+void PluginProcessor::migrateStatePropertyToParameter (const juce::Identifier& property, const juce::String& parameterId)
+{
+    auto state = apvts.state;
+
+    if (! state.hasProperty (property))
+        return;
+
+    if (auto* parameter = apvts.getParameter (parameterId))
+        if (const auto normalised = normalisedFor (*parameter, numberFrom (state[property])))
+            parameter->setValueNotifyingHost (*normalised);
+
+    state.removeProperty (property, nullptr);
+}
+} // namespace KAW
