@@ -1,8 +1,10 @@
 #include "editor/windows/SettingsWindow.h"
 
 SettingsWindow::SettingsWindow()
-    : juce::DocumentWindow ("Settings", juce::Colour (backgroundColour), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow ("Settings", juce::Colour (backgroundColour), juce::DocumentWindow::allButtons, false)
 {
+    // Joins the desktop only when first shown: a hidden window that already has a native peer
+    // gets mapped on X11 when the host brings its windows to the front.
     setUsingNativeTitleBar (true);
     setResizable (true, true);
     setSize (windowWidth, windowHeight);
@@ -16,6 +18,16 @@ SettingsWindow::~SettingsWindow()
 {
     clearContentComponent();
     tabs.reset();
+}
+
+void SettingsWindow::show()
+{
+    if (! isOnDesktop())
+        addToDesktop();
+
+    setAlwaysOnTop (true);
+    setVisible (true);
+    toFront (true);
 }
 
 void SettingsWindow::closeButtonPressed()

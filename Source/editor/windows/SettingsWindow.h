@@ -14,6 +14,9 @@ public:
 
     void closeButtonPressed() override;
 
+    // Puts the window on the desktop (first time), on top and visible.
+    void show();
+
     juce::TabbedComponent& getTabs() noexcept { return *tabs; }
 
     static constexpr int windowWidth = 400;
