@@ -235,7 +235,7 @@ TEST_F (EditorWindow, OpeningAndClosingRepeatedlyLeavesNothingBehind)
         state().setProperty (DUAL_MONO, round % 2 == 1, nullptr);
         setConnected (round % 3 != 0);
         openEditor();
-        EXPECT_EQ (desktop.getNumComponents(), windowsBefore + 1) << "only the hidden settings window";
+        EXPECT_EQ (desktop.getNumComponents(), windowsBefore) << "the hidden settings window stays off the desktop";
         state().setProperty (COMP, -100 * round, nullptr);
         state().setProperty (DUAL_MONO, round % 2 == 0, nullptr);
         testsupport::pumpFor (round % 5 == 0 ? 150 : 5);
