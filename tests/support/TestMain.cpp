@@ -40,6 +40,12 @@ int main (int argc, char** argv)
     {
         const juce::ScopedJuceInitialiser_GUI juceRuntime;
         result = RUN_ALL_TESTS();
+
+        // Message windows delete themselves when answered; close the ones no test answered.
+        auto& desktop = juce::Desktop::getInstance();
+        while (desktop.getNumComponents() > 0)
+            delete desktop.getComponent (0);
+
         juce::DeletedAtShutdown::deleteAll();
     }
 
