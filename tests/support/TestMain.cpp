@@ -1,4 +1,5 @@
 #include "support/NetworkGuard.h"
+#include "support/SharedDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,6 +28,7 @@ int main (int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    testsupport::tolerateErrorsFromSharedDisplay();
     const auto result = RUN_ALL_TESTS();
     juce::DeletedAtShutdown::deleteAll();
     return result;
