@@ -1,5 +1,3 @@
-find_package(X11 REQUIRED)
-
 drovamat_add_test(editor_logic_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/EditorLogicTests.cpp
@@ -10,5 +8,4 @@ drovamat_add_test(editor_tests
         ${CMAKE_CURRENT_LIST_DIR}/EditorWindowTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/EditorContentTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/InfoWindowTests.cpp
-    LIBS X11::X11
     LABELS editor)

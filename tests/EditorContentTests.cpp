@@ -450,6 +450,19 @@ TEST_F (EditorContent, SettingsTabHoldsItsControls)
     // Opening the editor sets BALANCE to 5 (asynchronously).
     ASSERT_TRUE (pumpUntil ([this] { return (double) state().getProperty (BALANCE) == 5.0; }, waitMs));
 
+    // BALANCE written elsewhere moves its slider; the slider writes its value back.
+    state().setProperty (BALANCE, 7.25, nullptr);
+    ASSERT_TRUE (pumpUntil ([balance] { return balance->slider.getValue() == 7.25; }, waitMs));
+    EXPECT_EQ (balance->slider.getMinimum(), 0.0);
+    EXPECT_EQ (balance->slider.getMaximum(), 10.0);
+    balance->slider.setValue (3.5, juce::sendNotificationSync);
+    EXPECT_EQ ((double) state().getProperty (BALANCE), 3.5);
+
+    // Whole steps for the brightness, shown as whole numbers.
+    auto& brightness = settings.getBrightnessSlider()->slider;
+    EXPECT_EQ (brightness.getInterval(), 1.0);
+    EXPECT_EQ (brightness.getTextFromValue (12.0), "12");
+
     // Choosing face k sets parameter "6" to k - 1.
     chooser->comboBox.setSelectedId (8, juce::sendNotificationSync);
     auto* meterImage = processor->getValueTreeState().getParameter ("6");

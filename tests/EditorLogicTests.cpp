@@ -3,6 +3,7 @@
 #include "editor/ConnectionStatus.h"
 #include "editor/EditorScale.h"
 #include "editor/WrappedDVKEditor.h"
+#include "editor/widgets/DVKMeterMenuItem.h"
 #include "editor/widgets/DVKMeterNeedle.h"
 #include "editor/widgets/LookAndFeelSlider.h"
 #include "editor/widgets/SliderWithOverrideLED.h"
@@ -112,6 +113,22 @@ TEST (Filmstrip, DrawsTheChosenFrameStretchedOverTheKnob)
     }
 
     slider.setLookAndFeel (nullptr);
+}
+
+TEST (FaceChooser, ItemTakesItsThumbnailsSize)
+{
+    const juce::Image thumbnail (juce::Image::RGB, 200, 120, true);
+    int w = -1, h = -1;
+
+    DVKMeterMenuItem item (&thumbnail);
+    item.getIdealSize (w, h);
+    EXPECT_EQ (w, 200);
+    EXPECT_EQ (h, 120);
+
+    DVKMeterMenuItem empty (nullptr);
+    empty.getIdealSize (w, h);
+    EXPECT_EQ (w, 0);
+    EXPECT_EQ (h, 0);
 }
 
 //==============================================================================

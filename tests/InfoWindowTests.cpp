@@ -2,7 +2,6 @@
 #include "editor/windows/InfoWindow.h"
 #include "editor/windows/InfoWindowContent.h"
 #include "support/MessageLoop.h"
-#include "support/SharedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,6 @@ struct Reported
 
 InfoWindow* openWindow (const juce::String& abortText, Reported& reported)
 {
-    testsupport::tolerateErrorsFromSharedDisplay();
     return new InfoWindow ("Title", "Message", "OK", abortText, [&reported] (bool result)
     {
         ++reported.count;
@@ -93,7 +91,6 @@ TEST (InfoWindow, EachWayOfClosingReportsOnce)
 
 TEST (InfoWindow, WorksWithoutACallback)
 {
-    testsupport::tolerateErrorsFromSharedDisplay();
     juce::Component::SafePointer<InfoWindow> window (new InfoWindow ("T", "M", "OK", {}, nullptr));
     contentOf (*window).getOkButton()->triggerClick();
     EXPECT_TRUE (testsupport::pumpUntil ([&window] { return window == nullptr; }, 5000));
@@ -101,7 +98,6 @@ TEST (InfoWindow, WorksWithoutACallback)
 
 TEST (InfoWindow, LongMessageIsCutToSixLines)
 {
-    testsupport::tolerateErrorsFromSharedDisplay();
     const auto longText = juce::String::repeatedString ("word ", 400);
     juce::Component::SafePointer<InfoWindow> window (new InfoWindow ("T", longText, "OK", {}, nullptr));
     auto& content = contentOf (*window);

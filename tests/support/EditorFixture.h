@@ -6,7 +6,6 @@
 #include "support/DVKEditorTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
-#include "support/SharedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,6 @@ class EditorFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        tolerateErrorsFromSharedDisplay();
         processor.reset (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
         ASSERT_NE (processor, nullptr);
 

@@ -1,4 +1,5 @@
 #include "support/NetworkGuard.h"
+#include "support/SharedDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,6 +40,7 @@ int main (int argc, char** argv)
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juceRuntime;
+        testsupport::tolerateErrorsFromSharedDisplay();
         result = RUN_ALL_TESTS();
 
         // Message windows delete themselves when answered; close the ones no test answered.

@@ -7,8 +7,10 @@
 // A small always-on-top, non-modal message box with one or two buttons. It belongs to nobody:
 // create it with `new`, keep at most a SafePointer; it reports the answer once through
 // `onResult` (true for OK, false for the second button or the close button) and deletes itself.
-// Message thread only.
-class InfoWindow : public juce::DocumentWindow
+// One still open when JUCE shuts down (the host unloading the plug-in) is deleted then, without a
+// report, so that no window is left behind whose code is gone. Message thread only.
+class InfoWindow : public juce::DocumentWindow,
+                   private juce::DeletedAtShutdown
 {
 public:
     InfoWindow (juce::String title, juce::String message, juce::String okText, juce::String abortText,
