@@ -2,6 +2,7 @@
 #include "editor/windows/InfoWindow.h"
 #include "editor/windows/InfoWindowContent.h"
 #include "state/StateTestSupport.h"
+#include "support/SharedDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,11 @@ juce::Button* buttonNamed (juce::Component& root, const juce::String& name)
 class SelectionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { testsupport::ensureDiscoveryTestHosts(); }
+    void SetUp() override
+    {
+        testsupport::ensureDiscoveryTestHosts();
+        testsupport::tolerateErrorsFromSharedDisplay();
+    }
 
     void TearDown() override
     {
