@@ -1,5 +1,7 @@
 #include "core/HostStateBlob.h"
 
+#include "core/Utf8Check.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstring>
@@ -277,52 +279,7 @@ private:
 
 bool HostStateBlob::isValidUtf8 (const char* text, std::size_t length) noexcept
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-    std::size_t i = 0;
-
-    while (i < length)
-    {
-        const auto lead = bytes[i];
-
-        if (lead == 0)
-            return false;
-
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        std::size_t extra = 0;
-        juce::uint32 value = 0;
-        juce::uint32 smallest = 0;
-
-        if ((lead & 0xe0) == 0xc0)      { extra = 1; value = lead & 0x1fu; smallest = 0x80; }
-        else if ((lead & 0xf0) == 0xe0) { extra = 2; value = lead & 0x0fu; smallest = 0x800; }
-        else if ((lead & 0xf8) == 0xf0) { extra = 3; value = lead & 0x07u; smallest = 0x10000; }
-        else return false;
-
-        if (extra >= length - i)
-            return false;
-
-        for (std::size_t k = 1; k <= extra; ++k)
-        {
-            const auto continuation = bytes[i + k];
-
-            if ((continuation & 0xc0) != 0x80)
-                return false;
-
-            value = (value << 6) | (continuation & 0x3fu);
-        }
-
-        // Overlong forms, surrogates and values past the last code point are not UTF-8.
-        if (value < smallest || ! isScalarValue (value))
-            return false;
-
-        i += extra + 1;
-    }
-
-    return true;
+    return isStrictUtf8 (text, length);
 }
 
 bool HostStateBlob::hasPlainStructure (const char* text, std::size_t length, int maxDepth) noexcept
