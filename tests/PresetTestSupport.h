@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/NullProcessor.h"
 #include "core/PluginProcessor.h"
 #include "core/PresetManager.h"
 #include "link/StateIdentifiers.h"
@@ -12,27 +13,10 @@ namespace presettest
 {
 // A bare host for the plug-in's real parameter layout and state type, so that a test fixes
 // every property of the state tree itself.
-class StateHost : public juce::AudioProcessor
+class StateHost : public testsupport::NullProcessor
 {
 public:
     StateHost() : apvts (*this, nullptr, KAW::PluginProcessor::stateType, KAW::PluginProcessor::createParameterLayout()) {}
-
-    const juce::String getName() const override { return "StateHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState apvts;
 };

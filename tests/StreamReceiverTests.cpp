@@ -1,3 +1,4 @@
+#include "support/NullProcessor.h"
 #include "link/StateIdentifiers.h"
 #include "link/UDPReceiver.h"
 #include "stream/StreamTestSupport.h"
@@ -25,7 +26,7 @@ constexpr int otherPort = 50002;
 constexpr int deadlineMs = 10000;
 
 // The smallest processor that owns a parameter tree for a receiver to work on.
-class BareProcessor : public juce::AudioProcessor
+class BareProcessor : public testsupport::NullProcessor
 {
 public:
     BareProcessor() : parameters (*this, nullptr, "DROVAN", layout()) {}
@@ -37,23 +38,6 @@ public:
                                                                           0.0f, 255.0f, 0.0f));
         return parameterLayout;
     }
-
-    const juce::String getName() const override { return "bare"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState parameters;
 };
