@@ -27,7 +27,7 @@ struct TempRoot
 {
     TempRoot()
         : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("drovamat-presets", "", false)),
+                    .getChildFile ("drovamat-presets-" + juce::Uuid().toString())),
           presets (root.getChildFile ("Presets"))
     {
         presets.createDirectory();
