@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/NullProcessor.h"
+#include "support/ParameterValues.h"
 #include "core/PluginProcessor.h"
 #include "core/PresetManager.h"
 #include "link/StateIdentifiers.h"
@@ -48,17 +49,12 @@ struct TempRoot
     juce::File root, presets;
 };
 
-inline void setParameter (juce::AudioProcessorValueTreeState& apvts, const juce::String& id, float plainValue)
+inline void setParameter (juce::AudioProcessorValueTreeState& apvts, const juce::String& id, float value)
 {
-    auto* parameter = apvts.getParameter (id);
-    jassert (parameter != nullptr);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    testsupport::setPlainValue (apvts, id, value);
 }
 
-inline float plainValue (juce::AudioProcessorValueTreeState& apvts, const juce::String& id)
-{
-    return apvts.getRawParameterValue (id)->load();
-}
+using testsupport::plainValue;
 
 inline juce::String xmlOf (const juce::ValueTree& tree)
 {

@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "link/StateIdentifiers.h"
+#include "support/ParameterValues.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
 
@@ -29,13 +30,12 @@ struct Instance
 
     void set (const juce::String& id, float plainValue)
     {
-        auto& p = parameter (id);
-        p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+        testsupport::setPlainValue (processor->getValueTreeState(), id, plainValue);
     }
 
     float value (const juce::String& id) const
     {
-        return processor->getValueTreeState().getRawParameterValue (id)->load();
+        return testsupport::plainValue (processor->getValueTreeState(), id);
     }
 
     juce::MemoryBlock save() const
