@@ -9,3 +9,11 @@ drovamat_add_test(editor_tests
         ${CMAKE_CURRENT_LIST_DIR}/EditorContentTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/InfoWindowTests.cpp
     LABELS editor)
+
+drovamat_add_test(main_menu_tests
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/MainMenuTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/discovery/DiscoveryTestHosts.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/SharedDisplay.cpp
+    LIBS drovamat_unitsim
+    LABELS editor)

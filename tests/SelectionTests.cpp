@@ -174,9 +174,14 @@ TEST_F (SelectionTest, SelectingNoAddressOnlyForgetsTheCurrentOne)
     processor.selectDevice (ipA);
     ASSERT_EQ (processor.getCurrentDeviceIp(), ipA);
 
+    // The reachability probe is logged once the unit sees the connection close, which can be
+    // after selectDevice has returned.
+    ASSERT_TRUE (sim.log().waitFor (unitsim::RequestLog::ofKind (unitsim::LogEntry::Kind::tcpConnect, ipA),
+                                    std::chrono::seconds (5)));
     const auto before = stateOf (processor).toXmlString();
     sim.log().clear();
     processor.selectDevice ({});
+    testsupport::pumpFor (200);
 
     EXPECT_TRUE (processor.getCurrentDeviceIp().isEmpty());
     EXPECT_EQ (stateOf (processor).toXmlString(), before);

@@ -3,6 +3,7 @@
 #include "core/EnvironmentSettings.h"
 #include "core/IdentifyBlinker.h"
 #include "editor/WrappedDVKEditor.h"
+#include "editor/windows/FreeWindows.h"
 #include "link/StateIdentifiers.h"
 
 using namespace StateIdentifiers;
@@ -108,6 +109,9 @@ PluginProcessor::~PluginProcessor()
     deviceFinder.reset();
 
     masterReference.clear();
+
+    if (registry->entryCount() == 0)
+        FreeWindows::closeAll();
 }
 
 //==============================================================================

@@ -10,12 +10,14 @@
 #include "editor/widgets/SliderWithOverrideLED.h"
 #include "editor/widgets/StatusStrip.h"
 #include "editor/widgets/VUMeterComponent.h"
+#include "editor/windows/AboutUs.h"
 #include "editor/windows/DeviceSettingsComponent.h"
 #include "editor/windows/InfoWindow.h"
 #include "editor/windows/SettingsWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace KAW
@@ -47,11 +49,32 @@ public:
     void showConnectionLost (const juce::String& reason);
     void showInfoWindow (const juce::String& title, const juce::String& message);
     void showMainMenu();
+    void applyManualIp (const juce::String& text);
+    bool tryConnectTo (const juce::String& ip);
+
+    // Opens a web address; tests replace it so that no browser is ever started.
+    std::function<void (const juce::URL&)> openInBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
     bool isDualMono() const noexcept { return dualMono; }
 
     // The typeface of the labels, made once per process from the embedded font.
     static juce::Typeface::Ptr embeddedTypeface();
+
+    // Ids of the main menu's items. Known units take the ids from firstUnitItem up, so at most
+    // maxListedUnits of them fit below the fixed items.
+    enum MenuItemId
+    {
+        showIpItem = 1,
+        websiteItem = 2,
+        updatesItem = 3,
+        settingsItem = 4,
+        aboutItem = 5,
+        manualIpItem = 6,
+        firstUnitItem = 7,
+        rescanItem = 100,
+        identifyItem = 102
+    };
+    static constexpr int maxListedUnits = rescanItem - firstUnitItem;
 
     static constexpr int designWidth = 1600;
     static constexpr int designHeight = 487;
@@ -66,6 +89,15 @@ private:
     void applyDualMono (bool shouldShowSecondChannel);
     void rebindToState();
     void replacePresetPanel();
+
+    void handleMenuResult (int itemId);
+    void handleFixedItem (int itemId);
+    void chooseListedUnit (int itemId);
+    void showSettings();
+    void showAboutBox();
+    void confirmIdentify();
+    void showManualIpDialog();
+    void reportNoDevice (const juce::String& ip);
 
     void createControls();
     void createKnob (const KnobDescriptor& descriptor);
@@ -95,6 +127,7 @@ private:
     std::unique_ptr<juce::ImageButton> menuButton;
     std::unique_ptr<SettingsWindow> settingsWindow;
     juce::Component::SafePointer<InfoWindow> infoWindow;
+    juce::Component::SafePointer<AboutUs> aboutWindow;
     std::unique_ptr<DeviceSettingsComponent> deviceSettings;
     juce::OwnedArray<KAW::SliderWithOverrideLED> knobWidgets;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;

@@ -27,6 +27,9 @@ struct DVKEditorTestAccess
     DVKImageManager& imageManager() { return *editor.imageManager; }
     LookAndFeelSlider& knobLookAndFeel() { return editor.knobLookAndFeel; }
     juce::Value& deviceIpValue() { return editor.deviceIpValue; }
+    juce::PopupMenu* mainMenu() { return editor.mainMenu.get(); }
+    void chooseMenuItem (int itemId) { editor.handleMenuResult (itemId); }
+    AboutUs* aboutWindow() { return editor.aboutWindow.getComponent(); }
     bool windowDualMono() const { return wrapped != nullptr && wrapped->dualMono; }
 
     WrappedDVKEditor* wrapped = nullptr;
