@@ -68,3 +68,5 @@ target_include_directories(drovamat_test_interface INTERFACE
 target_compile_definitions(drovamat_test_interface INTERFACE
     $<TARGET_PROPERTY:Drovamatv2,COMPILE_DEFINITIONS>)
 target_link_libraries(drovamat_test_interface INTERFACE Drovamatv2)
+
+include(${CMAKE_SOURCE_DIR}/cmake/Clap.cmake)

@@ -1,0 +1,42 @@
+#include "ClapMessageThread.h"
+
+namespace juce
+{
+// JUCE's Linux message loop step (juce_linux_Messaging.cpp); JUCE's own plug-in wrappers call it
+// the same way.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+constexpr int startDeadlineMs = 10000;
+constexpr int stopDeadlineMs = 10000;
+constexpr int idleWaitMs = 1;
+} // namespace
+
+ClapMessageThread::ClapMessageThread()
+    : juce::Thread ("Drovamatv2 message thread")
+{
+    startThread (juce::Thread::Priority::high);
+    started.wait (startDeadlineMs);
+}
+
+ClapMessageThread::~ClapMessageThread()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread (stopDeadlineMs);
+
+    // The host's main thread tears JUCE down after us (windows, singletons).
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+}
+
+void ClapMessageThread::run()
+{
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    started.signal();
+
+    while (! threadShouldExit())
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            wait (idleWaitMs);
+}
