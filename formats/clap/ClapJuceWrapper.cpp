@@ -1,5 +1,6 @@
 #include "ClapJuceWrapper.h"
 
+#include <cmath>
 #include <cstring>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -274,14 +275,39 @@ bool ClapJuceWrapper::adjustEditorSize (uint32_t& width, uint32_t& height) const
     if (editor == nullptr || ! editor->isResizable())
         return false;
 
-    auto bounds = juce::Rectangle<int> ((int) juce::jmin (width, (uint32_t) INT32_MAX / 2),
-                                        (int) juce::jmin (height, (uint32_t) INT32_MAX / 2));
+    auto* constrainer = editor->getConstrainer();
+    const auto ratio = editorAspectRatio();
+    const auto limit = [] (uint32_t value) { return (int) juce::jmin (value, (uint32_t) INT32_MAX / 4); };
+    auto w = limit (width);
+    auto h = limit (height);
 
-    if (auto* constrainer = editor->getConstrainer())
-        constrainer->checkBounds (bounds, editor->getLocalBounds(), {}, false, false, true, true);
+    if (constrainer == nullptr || ratio <= 0.0)
+    {
+        if (constrainer != nullptr)
+        {
+            w = juce::jlimit (constrainer->getMinimumWidth(), constrainer->getMaximumWidth(), w);
+            h = juce::jlimit (constrainer->getMinimumHeight(), constrainer->getMaximumHeight(), h);
+        }
+    }
+    else if (ratio >= 1.0)
+    {
+        // The largest size of the editor's shape that fits, led by the shorter side: JUCE's
+        // constrainer rounds the longer side from it, so setting this size keeps it exactly.
+        const auto lowest = juce::jmax (constrainer->getMinimumHeight(), (int) std::ceil (constrainer->getMinimumWidth() / ratio));
+        const auto highest = juce::jmin (constrainer->getMaximumHeight(), (int) std::floor (constrainer->getMaximumWidth() / ratio));
+        h = juce::jlimit (lowest, juce::jmax (lowest, highest), juce::jmin (h, (int) std::floor (w / ratio)));
+        w = juce::roundToInt (h * ratio);
+    }
+    else
+    {
+        const auto lowest = juce::jmax (constrainer->getMinimumWidth(), (int) std::ceil (constrainer->getMinimumHeight() * ratio));
+        const auto highest = juce::jmin (constrainer->getMaximumWidth(), (int) std::floor (constrainer->getMaximumHeight() * ratio));
+        w = juce::jlimit (lowest, juce::jmax (lowest, highest), juce::jmin (w, (int) std::floor (h * ratio)));
+        h = juce::roundToInt (w / ratio);
+    }
 
-    width = (uint32_t) juce::jmax (0, bounds.getWidth());
-    height = (uint32_t) juce::jmax (0, bounds.getHeight());
+    width = (uint32_t) juce::jmax (1, w);
+    height = (uint32_t) juce::jmax (1, h);
     return true;
 }
 

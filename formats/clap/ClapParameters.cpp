@@ -21,6 +21,12 @@ void copyText (const juce::String& text, char* buffer, uint32_t capacity)
     text.copyToUTF8 (buffer, capacity);
 }
 
+// Switches and whole-number settings; JUCE's int parameters do not call themselves discrete.
+bool isStepped (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.isBoolean() || parameter.isDiscrete() || parameter.getNormalisableRange().interval >= 1.0f;
+}
+
 bool looksNumeric (const juce::String& text)
 {
     const auto first = text.trimStart()[0];
@@ -78,7 +84,7 @@ bool ClapParameters::getInfo (uint32_t index, clap_param_info_t& info) const
     std::memset (&info, 0, sizeof (info));
     info.id = entry.id;
     info.flags = (parameter.isAutomatable() ? (uint32_t) CLAP_PARAM_IS_AUTOMATABLE : 0u)
-               | (parameter.isDiscrete() || parameter.isBoolean() ? (uint32_t) CLAP_PARAM_IS_STEPPED : 0u);
+               | (isStepped (parameter) ? (uint32_t) CLAP_PARAM_IS_STEPPED : 0u);
     info.cookie = nullptr;
     copyText (parameter.getName ((int) CLAP_NAME_SIZE - 1), info.name, CLAP_NAME_SIZE);
     info.min_value = range.start;
