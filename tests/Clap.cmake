@@ -15,6 +15,22 @@ target_compile_options(clap_host_tests PRIVATE -Wall -Wextra)
 target_link_libraries(clap_host_tests PRIVATE GTest::gtest ${X11_LIBRARIES} ${CMAKE_DL_LIBS} Threads::Threads)
 add_dependencies(clap_host_tests Drovamatv2_CLAP)
 
+# The real host is not instrumented: it loads a sanitizer build only with the runtime preloaded.
+set(sanitizer_runtimes)
+if(DROVAMAT_SANITIZE STREQUAL "address")
+    set(sanitizer_runtimes libasan.so libubsan.so)
+elseif(DROVAMAT_SANITIZE STREQUAL "thread")
+    set(sanitizer_runtimes libtsan.so)
+endif()
+set(host_preload)
+foreach(runtime IN LISTS sanitizer_runtimes)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+        OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND host_preload ${runtime_path})
+endforeach()
+list(JOIN host_preload ":" host_preload)
+target_compile_definitions(clap_host_tests PRIVATE DROVAMAT_HOST_PRELOAD="${host_preload}")
+
 gtest_discover_tests(clap_host_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -28,16 +28,13 @@ public:
 
     // Runs host main-thread work where JUCE expects its message thread.
     template <typename Function>
-    void callAsMessageThread (Function&& function)
+    auto callAsMessageThread (Function&& function) -> decltype (function())
     {
         if (isHostDriven())
-        {
-            function();
-            return;
-        }
+            return function();
 
         const juce::MessageManagerLock lock;
-        function();
+        return function();
     }
 
 private:

@@ -59,6 +59,28 @@ bool readAll (const clap_istream_t& stream, juce::MemoryBlock& block)
         block.append (chunk, (size_t) read);
     }
 }
+
+// The largest size within the given one that has the editor's shape and limits. The shorter side
+// leads: JUCE's constrainer rounds the longer side from it, so setting this size keeps it exactly.
+juce::Point<int> fitToShape (juce::Point<int> size, double ratio, const juce::ComponentBoundsConstrainer& limits)
+{
+    if (ratio <= 0.0)
+        return { juce::jlimit (limits.getMinimumWidth(), limits.getMaximumWidth(), size.x),
+                 juce::jlimit (limits.getMinimumHeight(), limits.getMaximumHeight(), size.y) };
+
+    if (ratio >= 1.0)
+    {
+        const auto lowest = juce::jmax (limits.getMinimumHeight(), (int) std::ceil (limits.getMinimumWidth() / ratio));
+        const auto highest = juce::jmax (lowest, juce::jmin (limits.getMaximumHeight(), (int) std::floor (limits.getMaximumWidth() / ratio)));
+        const auto height = juce::jlimit (lowest, highest, juce::jmin (size.y, (int) std::floor (size.x / ratio)));
+        return { juce::roundToInt (height * ratio), height };
+    }
+
+    const auto lowest = juce::jmax (limits.getMinimumWidth(), (int) std::ceil (limits.getMinimumHeight() * ratio));
+    const auto highest = juce::jmax (lowest, juce::jmin (limits.getMaximumWidth(), (int) std::floor (limits.getMaximumHeight() * ratio)));
+    const auto width = juce::jlimit (lowest, highest, juce::jmin (size.x, (int) std::floor (size.y * ratio)));
+    return { width, juce::roundToInt (width / ratio) };
+}
 } // namespace
 
 ClapJuceWrapper& ClapJuceWrapper::from (const clap_plugin_t* plugin)
@@ -250,9 +272,12 @@ bool ClapJuceWrapper::getEditorSize (uint32_t& width, uint32_t& height) const
     if (editor == nullptr)
         return false;
 
-    width = (uint32_t) editor->getWidth();
-    height = (uint32_t) editor->getHeight();
-    return true;
+    return eventLoop->callAsMessageThread ([&]
+    {
+        width = (uint32_t) editor->getWidth();
+        height = (uint32_t) editor->getHeight();
+        return true;
+    });
 }
 
 bool ClapJuceWrapper::getResizeHints (clap_gui_resize_hints_t& hints) const
@@ -260,14 +285,17 @@ bool ClapJuceWrapper::getResizeHints (clap_gui_resize_hints_t& hints) const
     if (editor == nullptr)
         return false;
 
-    const auto resizable = editor->isResizable();
-    const auto ratio = editorAspectRatio();
-    hints.can_resize_horizontally = resizable;
-    hints.can_resize_vertically = resizable;
-    hints.preserve_aspect_ratio = ratio > 0.0;
-    hints.aspect_ratio_width = ratio > 0.0 ? (uint32_t) juce::roundToInt (ratio * aspectRatioDenominator) : 0;
-    hints.aspect_ratio_height = ratio > 0.0 ? aspectRatioDenominator : 0;
-    return true;
+    return eventLoop->callAsMessageThread ([&]
+    {
+        const auto resizable = editor->isResizable();
+        const auto ratio = editorAspectRatio();
+        hints.can_resize_horizontally = resizable;
+        hints.can_resize_vertically = resizable;
+        hints.preserve_aspect_ratio = ratio > 0.0;
+        hints.aspect_ratio_width = ratio > 0.0 ? (uint32_t) juce::roundToInt (ratio * aspectRatioDenominator) : 0;
+        hints.aspect_ratio_height = ratio > 0.0 ? aspectRatioDenominator : 0;
+        return true;
+    });
 }
 
 bool ClapJuceWrapper::adjustEditorSize (uint32_t& width, uint32_t& height) const
@@ -275,40 +303,18 @@ bool ClapJuceWrapper::adjustEditorSize (uint32_t& width, uint32_t& height) const
     if (editor == nullptr || ! editor->isResizable())
         return false;
 
-    auto* constrainer = editor->getConstrainer();
-    const auto ratio = editorAspectRatio();
-    const auto limit = [] (uint32_t value) { return (int) juce::jmin (value, (uint32_t) INT32_MAX / 4); };
-    auto w = limit (width);
-    auto h = limit (height);
+    return eventLoop->callAsMessageThread ([&]
+    {
+        const auto limit = [] (uint32_t value) { return (int) juce::jmin (value, (uint32_t) INT32_MAX / 4); };
+        auto size = juce::Point<int> (limit (width), limit (height));
 
-    if (constrainer == nullptr || ratio <= 0.0)
-    {
-        if (constrainer != nullptr)
-        {
-            w = juce::jlimit (constrainer->getMinimumWidth(), constrainer->getMaximumWidth(), w);
-            h = juce::jlimit (constrainer->getMinimumHeight(), constrainer->getMaximumHeight(), h);
-        }
-    }
-    else if (ratio >= 1.0)
-    {
-        // The largest size of the editor's shape that fits, led by the shorter side: JUCE's
-        // constrainer rounds the longer side from it, so setting this size keeps it exactly.
-        const auto lowest = juce::jmax (constrainer->getMinimumHeight(), (int) std::ceil (constrainer->getMinimumWidth() / ratio));
-        const auto highest = juce::jmin (constrainer->getMaximumHeight(), (int) std::floor (constrainer->getMaximumWidth() / ratio));
-        h = juce::jlimit (lowest, juce::jmax (lowest, highest), juce::jmin (h, (int) std::floor (w / ratio)));
-        w = juce::roundToInt (h * ratio);
-    }
-    else
-    {
-        const auto lowest = juce::jmax (constrainer->getMinimumWidth(), (int) std::ceil (constrainer->getMinimumHeight() * ratio));
-        const auto highest = juce::jmin (constrainer->getMaximumWidth(), (int) std::floor (constrainer->getMaximumHeight() * ratio));
-        w = juce::jlimit (lowest, juce::jmax (lowest, highest), juce::jmin (w, (int) std::floor (h * ratio)));
-        h = juce::roundToInt (w / ratio);
-    }
+        if (auto* constrainer = editor->getConstrainer())
+            size = fitToShape (size, editorAspectRatio(), *constrainer);
 
-    width = (uint32_t) juce::jmax (1, w);
-    height = (uint32_t) juce::jmax (1, h);
-    return true;
+        width = (uint32_t) juce::jmax (1, size.x);
+        height = (uint32_t) juce::jmax (1, size.y);
+        return true;
+    });
 }
 
 bool ClapJuceWrapper::setEditorSize (uint32_t width, uint32_t height)
@@ -452,7 +458,11 @@ const clap_plugin_gui_t ClapJuceWrapper::guiExtension = {
     [] (const clap_plugin_t*, double) { return false; },
     [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
     { return width != nullptr && height != nullptr && from (p).getEditorSize (*width, *height); },
-    [] (const clap_plugin_t* p) { return from (p).editor != nullptr && from (p).editor->isResizable(); },
+    [] (const clap_plugin_t* p)
+    {
+        auto& self = from (p);
+        return self.editor != nullptr && self.eventLoop->callAsMessageThread ([&] { return self.editor->isResizable(); });
+    },
     [] (const clap_plugin_t* p, clap_gui_resize_hints_t* hints)
     { return hints != nullptr && from (p).getResizeHints (*hints); },
     [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)

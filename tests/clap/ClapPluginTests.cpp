@@ -187,7 +187,8 @@ public:
             if (self.fails)
                 return -1;
             const auto count = std::min<uint64_t> ({ size, self.maxChunk, self.bytes.size() - self.position });
-            std::memcpy (buffer, self.bytes.data() + self.position, count);
+            if (count > 0)
+                std::memcpy (buffer, self.bytes.data() + self.position, count);
             self.position += count;
             return (int64_t) count;
         };
@@ -600,6 +601,17 @@ TEST_P (ClapPluginTest, EditorEmbedsInAnX11ParentAndFollowsHostSizes)
     }
 
     EXPECT_EQ (host->resizeRequests.load(), 0) << "sizes the host set came back as requests";
+
+    // Dual Mono makes the editor taller by itself: the host hears of the new size and shape.
+    InputEvents dualMono ({ paramValue (22, 1.0) });
+    OutputEvents ignored;
+    instance->params().flush (plugin, &dualMono.list, &ignored.list);
+    EXPECT_TRUE (instance->pumpUntil ([&] { return host->resizeRequests.load() > 0; })) << "no resize request";
+    EXPECT_GE (host->resizeHintChanges.load(), 1);
+    ASSERT_TRUE (gui.get_resize_hints (plugin, &hints));
+    ASSERT_TRUE (gui.get_size (plugin, &width, &height));
+    EXPECT_LT ((double) hints.aspect_ratio_width / hints.aspect_ratio_height, aspect);
+    EXPECT_NEAR ((double) width / height, (double) hints.aspect_ratio_width / hints.aspect_ratio_height, 0.01);
 
     EXPECT_TRUE (gui.hide (plugin));
     EXPECT_TRUE (gui.show (plugin));

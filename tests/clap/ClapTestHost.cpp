@@ -91,7 +91,7 @@ const clap_host_params_t ClapTestHost::params = {
 };
 
 const clap_host_gui_t ClapTestHost::gui = {
-    [] (const clap_host_t*) {},
+    [] (const clap_host_t* host) { ++from (host).resizeHintChanges; },
     [] (const clap_host_t* host, uint32_t, uint32_t)
     {
         ++from (host).resizeRequests;

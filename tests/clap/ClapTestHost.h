@@ -32,6 +32,7 @@ public:
     std::atomic<int> flushRequests { 0 };
     std::atomic<int> valueRescans { 0 };
     std::atomic<int> resizeRequests { 0 };
+    std::atomic<int> resizeHintChanges { 0 };
 
 private:
     static ClapTestHost& from (const clap_host_t* host);

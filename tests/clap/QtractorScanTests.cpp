@@ -29,7 +29,10 @@ std::vector<std::string> split (const std::string& text, char separator)
 // network namespace and under its display.
 std::string scan (const std::string& pluginPath)
 {
-    const auto command = "echo 'CLAP:" + pluginPath + "' | timeout 120 " + scannerPath + " 2>/dev/null";
+    // Sanitizer builds: preload the runtime the plug-in needs; the host's own leaks are not ours.
+    const std::string preload = DROVAMAT_HOST_PRELOAD;
+    const auto environment = preload.empty() ? std::string() : "env LD_PRELOAD=" + preload + " ASAN_OPTIONS=detect_leaks=0 ";
+    const auto command = "echo 'CLAP:" + pluginPath + "' | " + environment + "timeout 120 " + scannerPath + " 2>/dev/null";
     std::string output;
 
     if (auto* pipe = ::popen (command.c_str(), "r"))
