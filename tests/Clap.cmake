@@ -8,7 +8,8 @@ add_executable(clap_host_tests
     ${CMAKE_CURRENT_LIST_DIR}/clap/ClapPluginTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clap/QtractorScanTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clap/X11ParentWindow.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/NetworkGuard.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/support/NetworkGuard.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/AllocationCounter.cpp)
 target_include_directories(clap_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/Source)
 target_compile_definitions(clap_host_tests PRIVATE DROVAMAT_CLAP_PATH="$<TARGET_FILE:Drovamatv2_CLAP>")
 target_compile_options(clap_host_tests PRIVATE -Wall -Wextra)

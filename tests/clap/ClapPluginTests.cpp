@@ -6,6 +6,7 @@
 #include "clap/ClapTestHost.h"
 
 #include "clap/X11ParentWindow.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,9 @@ class OutputEvents
 public:
     OutputEvents()
     {
+        // Room enough that pushing from the audio thread does not allocate there.
+        values.reserve (256);
+        otherTypes.reserve (256);
         list.ctx = this;
         list.try_push = [] (const clap_output_events_t* l, const clap_event_header_t* header)
         {
@@ -203,9 +207,11 @@ private:
     bool fails;
 };
 
-// Runs one process() call on a thread of its own, as the host's audio thread would.
+// Runs one process() call on a thread of its own, as the host's audio thread would, counting the
+// heap allocations made there (the plug-in's operator new calls resolve to this executable's).
 clap_process_status processOnAudioThread (const clap_plugin_t& plugin, float** in, float** out, uint32_t frames,
-                                          const clap_input_events_t& inEvents, const clap_output_events_t& outEvents)
+                                          const clap_input_events_t& inEvents, const clap_output_events_t& outEvents,
+                                          size_t* allocations = nullptr)
 {
     clap_audio_buffer_t input { in, nullptr, 2, 0, 0 };
     clap_audio_buffer_t output { out, nullptr, 2, 0, 0 };
@@ -220,7 +226,13 @@ clap_process_status processOnAudioThread (const clap_plugin_t& plugin, float** i
     process.out_events = &outEvents;
 
     clap_process_status status = CLAP_PROCESS_ERROR;
-    std::thread audio ([&] { status = plugin.process (&plugin, &process); });
+    std::thread audio ([&]
+    {
+        const testsupport::ScopedAllocationCounter counter;
+        status = plugin.process (&plugin, &process);
+        if (allocations != nullptr)
+            *allocations = counter.allocations();
+    });
     audio.join();
     return status;
 }
@@ -446,7 +458,16 @@ TEST_P (ClapPluginTest, AudioPassesThroughAndHostValuesMoveParametersWithoutEcho
                                          : std::vector<clap_event_param_value_t> {});
         OutputEvents outEvents;
 
-        ASSERT_EQ (processOnAudioThread (*plugin, in, out, frames, inEvents.list, outEvents.list), CLAP_PROCESS_CONTINUE);
+        size_t allocations = 0;
+        ASSERT_EQ (processOnAudioThread (*plugin, in, out, frames, inEvents.list, outEvents.list, &allocations), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ (allocations, 0u) << "block " << block;
+        if (block == 1)
+        {
+            // Dual Mono switched on by the host copies Attack to Attack2: the processor's own
+            // change leaves for the host in the same block.
+            ASSERT_NE (outEvents.valueFor (15), nullptr);
+            EXPECT_TRUE (sameValue (outEvents.valueFor (15)->value, 100.0));
+        }
         EXPECT_TRUE (std::equal (inLeft.begin(), inLeft.begin() + frames, outLeft.begin())) << "block " << block;
         EXPECT_TRUE (std::equal (inRight.begin(), inRight.begin() + frames, outRight.begin())) << "block " << block;
         EXPECT_EQ (outEvents.valueFor (0), nullptr) << "the host's own value came back";
