@@ -625,3 +625,20 @@ TEST (BackgroundImage, DualMonoStacksTheSecondChannelPanelBelowTheFirst)
         EXPECT_EQ (snapshot.getPixelAt (1, 3), c.expectedBelow) << c.name;
     }
 }
+
+TEST (WindowSize, OpeningScaleFitsTheScreen)
+{
+    struct Case { double scale; juce::Rectangle<int> area; bool dualMono; double fitted; };
+    const Case cases[] = {
+        { 1.0, { 0, 0, 1920, 1200 }, false, 1.0 },
+        { 1.848125, { 0, 0, 1920, 1200 }, false, 1.2 },       // width decides
+        { 1.0, { 0, 0, 1920, 700 }, true, 700.0 / 924.0 },     // height decides in Dual Mono
+        { 4.0, { 0, 0, 3840, 2160 }, false, 2.4 },
+        { 1.0, { 0, 0, 200, 100 }, false, EditorScale::minimumScale },
+        { 1.7, {}, false, 1.7 },                                // no screen known
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (EditorScale::fitToArea (c.scale, c.area, c.dualMono), c.fitted)
+            << c.scale << " in " << c.area.toString() << (c.dualMono ? " dual" : "");
+}
