@@ -349,3 +349,20 @@ TEST_F (KnobRoadTest, IdentifyBlinksTheBypassKeyAndRestoresIt)
     EXPECT_EQ (values.back(), 1) << "the Bypass value held at the start comes last";
     EXPECT_FLOAT_EQ (plugin.value ("14"), 1.0f);
 }
+
+TEST_F (KnobRoadTest, RestartedIdentifyStillEndsOnTheBypassValueFromBeforeTheFirst)
+{
+    Instance plugin;
+    plugin.set ("14", 0.0f);
+    plugin.state().setProperty (DEVICE_IP, unitIp, nullptr);
+    plugin.processor->startIdentify();
+
+    // The unit's report of its toggled key reaches the parameter; then the user asks again.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return changesOf (14) >= 1; }, waitMs));
+    plugin.set ("14", 1.0f);
+    sim.log().clear();
+    plugin.processor->startIdentify();
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return changesOf (14) >= 21; }, 15000)) << describeChanges (14);
+    EXPECT_EQ (awaitKnob (14), 0) << "the Bypass value from before the first blink comes last";
+}
