@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 int main (int argc, char** argv)
@@ -38,7 +39,10 @@ int main (int argc, char** argv)
     const auto result = RUN_ALL_TESTS();
 
     if (! home.empty())
-        std::system (("rm -rf '" + home + "'").c_str());
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
 
     return result;
 }
