@@ -299,14 +299,55 @@ TEST_F (Vst2Plugin, ClosesAndUnloadsWithoutLeaks)
     EXPECT_EQ (output.find ("Leaked objects"), std::string::npos);
 }
 
+// The host's own top-level window that the editor goes into.
+class HostWindow
+{
+public:
+    HostWindow()
+    {
+        XInitThreads();
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1600, 1000, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~HostWindow()
+    {
+        if (display == nullptr)
+            return;
+
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    bool isOpen() const { return display != nullptr; }
+    void* handle() const { return reinterpret_cast<void*> (window); }
+
+    unsigned int numChildren() const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree (display, window, &root, &parent, &children, &count);
+        if (children != nullptr)
+            XFree (children);
+        return count;
+    }
+
+private:
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+constexpr const char* noDisplay = "needs an X display (run under scripts/with-display.sh)";
+
 TEST_F (Vst2Plugin, EditorOpensInAHostWindowAndMessagesRunWithAndWithoutIt)
 {
-    XInitThreads();
-    Display* display = XOpenDisplay (nullptr);
-    ASSERT_NE (display, nullptr) << "needs an X display (run under scripts/with-display.sh)";
-    const Window parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1600, 1000, 0, 0, 0);
-    XMapWindow (display, parent);
-    XSync (display, False);
+    HostWindow window;
+    ASSERT_TRUE (window.isOpen()) << noDisplay;
 
     // The search needs an adapter to broadcast on.
     ASSERT_TRUE (testsupport::addTestHostPair ("v", "10.77.0.1/24", ""));
@@ -319,18 +360,12 @@ TEST_F (Vst2Plugin, EditorOpensInAHostWindowAndMessagesRunWithAndWithoutIt)
     EXPECT_GT (rect->right - rect->left, 0);
     EXPECT_GT (rect->bottom - rect->top, 0);
 
-    ASSERT_EQ (host->dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (parent)), 1);
+    ASSERT_EQ (host->dispatch (effEditOpen, 0, 0, window.handle()), 1);
 
     // While the editor is open the host's idle calls run the plug-in's messages: its first timer
     // ticks start the search for a unit.
     EXPECT_TRUE (unit.waitForSearch ([this] { host->dispatch (effEditIdle); }));
-
-    Window root = 0, parentOfParent = 0, *children = nullptr;
-    unsigned int numChildren = 0;
-    XQueryTree (display, parent, &root, &parentOfParent, &children, &numChildren);
-    EXPECT_EQ (numChildren, 1u) << "the editor's window sits in the host's window";
-    if (children != nullptr)
-        XFree (children);
+    EXPECT_EQ (window.numChildren(), 1u) << "the editor's window sits in the host's window";
 
     host->dispatch (effEditClose);
     for (int i = 0; i < 3; ++i)
@@ -341,7 +376,22 @@ TEST_F (Vst2Plugin, EditorOpensInAHostWindowAndMessagesRunWithAndWithoutIt)
     EXPECT_TRUE (unit.waitForSearch ([] {}));
 
     host->closeInstance();
-    XDestroyWindow (display, parent);
-    XCloseDisplay (display);
+}
+
+// Some hosts close a plug-in without closing its editor first.
+TEST_F (Vst2Plugin, HostClosesThePluginWithItsEditorStillOpen)
+{
+    HostWindow window;
+    ASSERT_TRUE (window.isOpen()) << noDisplay;
+
+    ASSERT_EQ (host->dispatch (effEditOpen, 0, 0, window.handle()), 1);
+    for (int i = 0; i < 50; ++i)
+    {
+        host->dispatch (effEditIdle);
+        usleep (idleTickMs * 1000);
+    }
+
+    host->closeInstance();
+    EXPECT_EQ (window.numChildren(), 0u);
 }
 } // namespace
