@@ -3,6 +3,7 @@
 #include "editor/ConnectionStatus.h"
 #include "editor/EditorScale.h"
 #include "editor/WrappedDVKEditor.h"
+#include "editor/widgets/BackgroundImage.h"
 #include "editor/widgets/DVKMeterMenuItem.h"
 #include "editor/widgets/DVKMeterNeedle.h"
 #include "editor/widgets/LookAndFeelSlider.h"
@@ -597,4 +598,47 @@ TEST (WindowSize, StoredScaleRoundTripThroughThePropertiesFile)
     }
 
     folder.deleteRecursively();
+}
+
+TEST (BackgroundImage, DualMonoStacksTheSecondChannelPanelBelowTheFirst)
+{
+    juce::Image upper (juce::Image::ARGB, 4, 2, true);
+    upper.clear (upper.getBounds(), juce::Colours::red);
+    juce::Image lower (juce::Image::ARGB, 4, 2, true);
+    lower.clear (lower.getBounds(), juce::Colours::blue);
+
+    struct Case
+    {
+        const char* name;
+        juce::Image lowerPicture;
+        juce::Colour expectedBelow;
+    };
+
+    for (const auto& c : { Case { "own lower panel", lower, juce::Colours::blue },
+                           Case { "no lower panel: the same picture twice", juce::Image(), juce::Colours::red } })
+    {
+        KAW::BackgroundImage background (upper, c.lowerPicture);
+        background.setDualMono (true);
+        background.setSize (4, 4);
+        const auto snapshot = background.createComponentSnapshot (background.getLocalBounds());
+        EXPECT_EQ (snapshot.getPixelAt (1, 0), juce::Colours::red) << c.name;
+        EXPECT_EQ (snapshot.getPixelAt (1, 3), c.expectedBelow) << c.name;
+    }
+}
+
+TEST (WindowSize, OpeningScaleFitsTheScreen)
+{
+    struct Case { double scale; juce::Rectangle<int> area; bool dualMono; double fitted; };
+    const Case cases[] = {
+        { 1.0, { 0, 0, 1920, 1200 }, false, 1.0 },
+        { 1.848125, { 0, 0, 1920, 1200 }, false, 1.2 },       // width decides
+        { 1.0, { 0, 0, 1920, 700 }, true, 700.0 / 924.0 },     // height decides in Dual Mono
+        { 4.0, { 0, 0, 3840, 2160 }, false, 2.4 },
+        { 1.0, { 0, 0, 200, 100 }, false, EditorScale::minimumScale },
+        { 1.7, {}, false, 1.7 },                                // no screen known
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (EditorScale::fitToArea (c.scale, c.area, c.dualMono), c.fitted)
+            << c.scale << " in " << c.area.toString() << (c.dualMono ? " dual" : "");
 }

@@ -68,7 +68,6 @@ TEST_F (EditorWindow, StoredScaleDecidesTheOpeningSize)
         { -2.0, false, 1600, 487 },
         { "nan", false, 1600, 487 },
         { "garbage", false, 1600, 487 },
-        { 1.0e12, false, 6400, 1948 },
         { 0.0001, true, 400, 231 },
     };
 
@@ -86,9 +85,32 @@ TEST_F (EditorWindow, StoredScaleDecidesTheOpeningSize)
     }
 }
 
+TEST_F (EditorWindow, StoredScaleTooLargeForTheScreenOpensFittingIt)
+{
+    juce::Rectangle<int> screen;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        if (display.userArea.getWidth() * display.userArea.getHeight() > screen.getWidth() * screen.getHeight())
+            screen = display.userArea;
+    ASSERT_FALSE (screen.isEmpty());
+
+    for (const bool dualMono : { false, true })
+    {
+        SCOPED_TRACE (dualMono ? "dual" : "single");
+        state().setProperty (DUAL_MONO, dualMono, nullptr);
+        storeScale (4.0);
+
+        openEditor();
+        EXPECT_LE (editor->getWidth(), screen.getWidth());
+        EXPECT_LE (editor->getHeight(), screen.getHeight());
+        EXPECT_TRUE (editor->getWidth() == screen.getWidth() || editor->getHeight() == screen.getHeight())
+            << "as large as fits: " << editor->getWidth() << " x " << editor->getHeight();
+        closeEditor();
+    }
+}
+
 TEST_F (EditorWindow, ScaleRoundTripsWithoutDrift)
 {
-    for (const auto width : { 1120, 1119, 1000, 800, 2400 })
+    for (const auto width : { 1120, 1119, 1000, 800, 1240 })
     {
         SCOPED_TRACE (width);
         openEditor().setSize (width, EditorScale::heightForWidth (width, false));

@@ -139,6 +139,7 @@ TEST (HostStateBlob, WrapperAndTextFaultsAreRefused)
         { "character reference with letters", wrapText ("<DROVAN SERIAL=\"&#1a;\"/>") },
         { "empty character reference", wrapText ("<DROVAN SERIAL=\"&#;\"/>") },
         { "unterminated declaration", wrapText ("<?xml version=\"1.0\"<DROVAN/>") },
+        { "instruction followed by text (JUCE's parser never returns)", wrapText ("<DROVAN><?x?>b</DROVAN>") },
         { "unterminated closing tag", wrapText ("<DROVAN></DROVAN") },
         { "nesting past the limit", wrapText (nested (HostStateBlob::maxNestingDepth + 1)) },
         { "nesting deep enough to exhaust the stack", wrapText (nested (300000)) },

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 #include "link/StateIdentifiers.h"
+#include "state/StateTestSupport.h"
 #include "support/ParameterValues.h"
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
@@ -22,39 +23,14 @@ constexpr int waitMs = 5000;
 // Long enough for several sender ticks, so that anything wrongly queued would have gone out.
 constexpr int settleMs = 100;
 
-// One plug-in instance, driven the way a host or the editor drives it.
-struct Instance
+// One plug-in instance, bound to a unit the way a finished connection binds it.
+struct Instance : statetest::Instance
 {
-    Instance()
-        : processor (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter())), access (*processor)
-    {
-    }
-
-    juce::ValueTree state() const { return access.state(); }
-
     void bindTo (const juce::String& ip)
     {
         state().setProperty (DEVICE_IP, ip, nullptr);
         state().setProperty (PLUGIN_INIT, false, nullptr);
     }
-
-    juce::RangedAudioParameter& parameter (const juce::String& id) const
-    {
-        return *processor->getValueTreeState().getParameter (id);
-    }
-
-    void set (const juce::String& id, float plainValue)
-    {
-        testsupport::setPlainValue (processor->getValueTreeState(), id, plainValue);
-    }
-
-    float value (const juce::String& id) const
-    {
-        return testsupport::plainValue (processor->getValueTreeState(), id);
-    }
-
-    std::unique_ptr<KAW::PluginProcessor> processor;
-    KAW::ProcessorTestAccess access;
 };
 
 class KnobRoadTest : public ::testing::Test
@@ -372,4 +348,21 @@ TEST_F (KnobRoadTest, IdentifyBlinksTheBypassKeyAndRestoresIt)
     EXPECT_EQ (values[values.size() - 2], 0);
     EXPECT_EQ (values.back(), 1) << "the Bypass value held at the start comes last";
     EXPECT_FLOAT_EQ (plugin.value ("14"), 1.0f);
+}
+
+TEST_F (KnobRoadTest, RestartedIdentifyStillEndsOnTheBypassValueFromBeforeTheFirst)
+{
+    Instance plugin;
+    plugin.set ("14", 0.0f);
+    plugin.state().setProperty (DEVICE_IP, unitIp, nullptr);
+    plugin.processor->startIdentify();
+
+    // The unit's report of its toggled key reaches the parameter; then the user asks again.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return changesOf (14) >= 1; }, waitMs));
+    plugin.set ("14", 1.0f);
+    sim.log().clear();
+    plugin.processor->startIdentify();
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return changesOf (14) >= 21; }, 15000)) << describeChanges (14);
+    EXPECT_EQ (awaitKnob (14), 0) << "the Bypass value from before the first blink comes last";
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace StateIdentifiers;
+using testsupport::desktopWindows;
 using testsupport::pumpFor;
 using testsupport::pumpPending;
 using testsupport::pumpUntil;
@@ -80,17 +81,6 @@ const juce::PopupMenu* subMenuOf (const juce::PopupMenu& menu, const juce::Strin
 int activeMenus()
 {
     return juce::ModalComponentManager::getInstance()->getNumModalComponents();
-}
-
-template <typename WindowType>
-std::vector<WindowType*> desktopWindows()
-{
-    std::vector<WindowType*> windows;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<WindowType*> (desktop.getComponent (i)))
-            windows.push_back (window);
-    return windows;
 }
 
 InfoWindow* infoWindowTitled (const juce::String& title)
@@ -175,13 +165,16 @@ protected:
         }
     }
 
-    void bindTo (const char* ip)
+    // Binds the unit as the user's own choice does; the serial is the one the list would give.
+    void bindTo (const char* ip, const char* serial = nullptr)
     {
         processor->selectDevice (ip);
         ASSERT_EQ (processor->getCurrentDeviceIp(), ip);
         // The unit logs the reachability probe once the connection has closed, maybe later.
         ASSERT_TRUE (sim.log().waitFor (unitsim::RequestLog::ofKind (unitsim::LogEntry::Kind::tcpConnect, ip),
                                         std::chrono::seconds (5)));
+        if (serial != nullptr)
+            state().setProperty (SERIAL, serial, nullptr);
         pumpPending();
     }
 
@@ -460,8 +453,7 @@ TEST_F (MainMenuTest, ChangeDeviceSwitchesToTheChosenUnit)
     sim.addUnit (unitConfig (ipB, serialB));
     auto a = openMenuEditor();
     listUnits ({ { ipA, serialA }, { ipB, serialB } });
-    bindTo (ipA);
-    state().setProperty (SERIAL, serialA, nullptr);
+    bindTo (ipA, serialA);
 
     // The current unit: nothing at all, not even a probe.
     markPresetPanel (a);
@@ -495,8 +487,7 @@ TEST_F (MainMenuTest, ChangeToAUnitThatDoesNotAnswerKeepsTheSerial)
     sim.addUnit (unitConfig (ipA, serialA));
     auto a = openMenuEditor();
     listUnits ({ { ipA, serialA }, { ipDead, serialDead } });
-    bindTo (ipA);
-    state().setProperty (SERIAL, serialA, nullptr);
+    bindTo (ipA, serialA);
     markPresetPanel (a);
 
     a.chooseMenuItem (8);
@@ -564,8 +555,7 @@ TEST_F (MainMenuTest, TypedAddressesAreCheckedBeforeAnyUnitIsTried)
 {
     sim.addUnit (unitConfig (ipA, serialA));
     auto a = openMenuEditor();
-    bindTo (ipA);
-    state().setProperty (SERIAL, serialA, nullptr);
+    bindTo (ipA, serialA);
 
     struct Case
     {
@@ -617,8 +607,7 @@ TEST_F (MainMenuTest, TypedAddressOfAUnitSwitchesToIt)
     sim.addUnit (unitConfig (ipA, serialA));
     sim.addUnit (unitConfig (ipB, serialB));
     auto a = openMenuEditor();
-    bindTo (ipA);
-    state().setProperty (SERIAL, serialA, nullptr);
+    bindTo (ipA, serialA);
     markPresetPanel (a);
 
     a.content().applyManualIp (ipB);

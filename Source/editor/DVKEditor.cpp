@@ -74,7 +74,8 @@ DVKEditor::DVKEditor (KAW::PluginProcessor& processorToUse, juce::AudioProcessor
     menuDownImage = juce::ImageCache::getFromMemory (BinaryData::Menu_Down_png, BinaryData::Menu_Down_pngSize);
 
     imageManager = std::make_shared<DVKImageManager>();
-    background = std::make_unique<KAW::BackgroundImage> (*imageManager->getBackgroundImage());
+    background = std::make_unique<KAW::BackgroundImage> (*imageManager->getBackgroundImage(),
+                                                         *imageManager->getSecondChannelBackgroundImage());
     backgroundImage = imageManager->getBackgroundImage();
     lampOnImage = imageManager->lampOnImage.get();
     lampOffImage = imageManager->lampOffImage.get();

@@ -1,5 +1,6 @@
 #include "editor/EditorScale.h"
 
+#include <algorithm>
 #include <cmath>
 
 int EditorScale::designHeightFor (bool dualMono) noexcept
@@ -18,6 +19,16 @@ double EditorScale::sanitise (double storedScale) noexcept
 double EditorScale::scaleForWidth (int width) noexcept
 {
     return (double) width / (double) designWidth;
+}
+
+double EditorScale::fitToArea (double scale, juce::Rectangle<int> area, bool dualMono) noexcept
+{
+    if (area.isEmpty())
+        return scale;
+
+    const auto fitting = std::min ((double) area.getWidth() / designWidth,
+                                   (double) area.getHeight() / designHeightFor (dualMono));
+    return std::max (minimumScale, std::min (scale, fitting));
 }
 
 int EditorScale::widthForScale (double scale) noexcept

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 // The editor window's size arithmetic. The scale is the window width over the design width 1600;
 // the height follows from the width and the design height (487, or 924 in Dual Mono).
@@ -22,6 +22,10 @@ struct EditorScale
     static double sanitise (double storedScale) noexcept;
 
     static double scaleForWidth (int width) noexcept;
+
+    // The scale, reduced where needed so that the window fits the area (a screen's usable part);
+    // never below the minimum. An empty area leaves the scale alone.
+    static double fitToArea (double scale, juce::Rectangle<int> area, bool dualMono) noexcept;
 
     // Width and height of the window for a scale; the width is rounded, so that a stored
     // width / 1600 reopens at the same width.

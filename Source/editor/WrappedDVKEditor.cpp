@@ -51,6 +51,10 @@ WrappedDVKEditor::WrappedDVKEditor (KAW::PluginProcessor& processorToUse, const 
     if (auto* file = settings())
         scale = EditorScale::sanitise (file->getDoubleValue (scaleFactorKey, EditorScale::defaultScale));
 
+    // A scale stored on a larger screen (or grown by a window manager) must not open the window
+    // past the edges of this one.
+    scale = EditorScale::fitToArea (scale, largestScreenArea(), dualMono);
+
     setResizable (true, true);
 
     const auto width = EditorScale::widthForScale (scale);
@@ -86,6 +90,17 @@ void WrappedDVKEditor::closeHostWindowFirst()
     if (wrapperHolder != nullptr && wrapperHolder->isOnDesktop())
         wrapperHolder->removeFromDesktop();
    #endif
+}
+
+juce::Rectangle<int> WrappedDVKEditor::largestScreenArea()
+{
+    juce::Rectangle<int> largest;
+
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        if (display.userArea.getWidth() * display.userArea.getHeight() > largest.getWidth() * largest.getHeight())
+            largest = display.userArea;
+
+    return largest;
 }
 
 juce::PropertiesFile* WrappedDVKEditor::settings()

@@ -40,6 +40,7 @@ private:
     void updateWindowSize();
     void applyWindowSize();
     juce::PropertiesFile* settings();
+    static juce::Rectangle<int> largestScreenArea();
 
     DVKEditor content;
     juce::AudioProcessorValueTreeState& valueTreeState;

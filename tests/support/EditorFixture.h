@@ -4,6 +4,7 @@
 #include "editor/WrappedDVKEditor.h"
 #include "link/StateIdentifiers.h"
 #include "support/DVKEditorTestAccess.h"
+#include "support/DesktopWindows.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
 
@@ -94,15 +95,7 @@ protected:
         child.setProperty (MANUAL_OVERRIDE, flag, nullptr);
     }
 
-    static std::vector<InfoWindow*> infoWindows()
-    {
-        std::vector<InfoWindow*> windows;
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* window = dynamic_cast<InfoWindow*> (desktop.getComponent (i)))
-                windows.push_back (window);
-        return windows;
-    }
+    static std::vector<InfoWindow*> infoWindows() { return desktopWindows<InfoWindow>(); }
 
     static void closeInfoWindows()
     {

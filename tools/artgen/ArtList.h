@@ -22,6 +22,7 @@ inline std::vector<Entry> all()
 {
     std::vector<Entry> list {
         { "pground.png", 1600, 437 },
+        { "pground2.png", 1600, 437 },
         { "Potiv2.png", 250, 45000 },
         { "Knopf_Poti.png", 124, 8184 },
         { "KnobOn.png", 236, 236 },

@@ -81,6 +81,7 @@ int generate (const juce::File& folder)
     const KnobArt::View smallView { 124, 124, 124.0f, 124.0f };
 
     out.write ("pground.png", PanelArt::render (fonts));
+    out.write ("pground2.png", PanelArt::render (fonts, PanelArt::Channel::second));
     out.write ("Potiv2.png", KnobArt::filmstrip (knobView, PanelLayout::knobFrames));
     out.write ("Knopf_Poti.png", KnobArt::filmstrip (smallView, 66));
     out.write ("Knopf.png", KnobArt::plainFace (squareView));

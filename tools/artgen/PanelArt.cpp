@@ -270,7 +270,7 @@ juce::Image PanelArt::brushedMetal (int width, int height, juce::int64 seed)
     return image;
 }
 
-juce::Image PanelArt::render (const FontSet& fonts)
+juce::Image PanelArt::render (const FontSet& fonts, Channel channel)
 {
     using namespace PanelLayout;
     constexpr int s = Raster::supersample;
@@ -289,23 +289,35 @@ juce::Image PanelArt::render (const FontSet& fonts)
                                juce::Point<float> (1576.0f, 100.0f), juce::Point<float> (1576.0f, 337.0f) })
             paintScrew (g, p, screwAngles.nextFloat() * juce::MathConstants<float>::pi);
 
-        paintRecess (g, addressOnPanel(), 6.0f, 1.5f);
+        const bool first = channel == Channel::first;
+
+        if (first)
+            paintRecess (g, addressOnPanel(), 6.0f, 1.5f);
+
         paintMeterWindow (g, fonts);
 
         for (int i = 0; i < (int) std::size (knobs); ++i)
-            paintKnobScale (g, fonts, knobs[i], knobCentre (i));
+            if (first || juce::String (knobs[i].legend) != "MODE")
+                paintKnobScale (g, fonts, knobs[i], knobCentre (i));
 
-        paintMountRing (g, onPanel (bypassSwitch).getCentre(), 33.0f);
-        paintMountRing (g, onPanel (autogainSwitch).getCentre(), 42.0f);
-        paintMountRing (g, onPanel (dualMonoSwitch).getCentre(), 42.0f);
-
-        const auto bypass = onPanel (bypassSwitch);
-        drawLegend (g, bypassSwitch.legend,
-                    fonts.font (FontSet::Face::brandBold, 11.5f).withExtraKerningFactor (0.14f),
-                    juce::Rectangle<float> (100.0f, 14.0f).withCentre ({ bypass.getCentreX(), bypass.getBottom() + 14.0f }),
-                    legendColour);
+        if (first)
+            paintFirstChannelSwitches (g, fonts);
 
         paintBrandBlock (g, fonts);
     }
     return Raster::boxDownscale (big, s);
+}
+
+void PanelArt::paintFirstChannelSwitches (juce::Graphics& g, const FontSet& fonts)
+{
+    using namespace PanelLayout;
+    paintMountRing (g, onPanel (bypassSwitch).getCentre(), 33.0f);
+    paintMountRing (g, onPanel (autogainSwitch).getCentre(), 42.0f);
+    paintMountRing (g, onPanel (dualMonoSwitch).getCentre(), 42.0f);
+
+    const auto bypass = onPanel (bypassSwitch);
+    drawLegend (g, bypassSwitch.legend,
+                fonts.font (FontSet::Face::brandBold, 11.5f).withExtraKerningFactor (0.14f),
+                juce::Rectangle<float> (100.0f, 14.0f).withCentre ({ bypass.getCentreX(), bypass.getBottom() + 14.0f }),
+                legendColour);
 }

@@ -10,7 +10,11 @@ class FontSet;
 class PanelArt
 {
 public:
-    static juce::Image render (const FontSet& fonts);
+    // The panel of the second channel, stacked below the first in the two-channel view, has no
+    // controls that only the first channel carries (Mode, the switches, the address display).
+    enum class Channel { first, second };
+
+    static juce::Image render (const FontSet& fonts, Channel channel = Channel::first);
 
     // Centre of a knob scale on the panel, in panel units.
     static juce::Point<float> knobCentre (int knobIndex);
@@ -23,5 +27,6 @@ public:
     static constexpr float legendOffset = 81.0f;
 
 private:
+    static void paintFirstChannelSwitches (juce::Graphics& g, const FontSet& fonts);
     static juce::Image brushedMetal (int width, int height, juce::int64 seed);
 };

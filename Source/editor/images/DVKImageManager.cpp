@@ -41,7 +41,8 @@ juce::Image* imageAt (Array& images, int index)
 } // namespace
 
 DVKImageManager::DVKImageManager()
-    : backgroundImage (loadImage (BinaryData::pground_png, BinaryData::pground_pngSize))
+    : backgroundImage (loadImage (BinaryData::pground_png, BinaryData::pground_pngSize)),
+      secondChannelBackgroundImage (loadImage (BinaryData::pground2_png, BinaryData::pground2_pngSize))
 {
     for (const auto& face : faces)
         addMeterImage (face.data, face.size);

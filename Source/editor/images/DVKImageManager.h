@@ -11,6 +11,8 @@ public:
     ~DVKImageManager() override;
 
     juce::Image* getBackgroundImage() override;
+    // The second channel's panel: the same picture without the controls only the first has.
+    juce::Image* getSecondChannelBackgroundImage() { return secondChannelBackgroundImage.get(); }
     juce::Image* getMeterImage (int index) override;
     juce::Image* getMeterThumbnail (int index) override;
     int getNumMeterImages() override;
@@ -20,6 +22,7 @@ private:
     void addMeterThumbnail (const void* data, int size);
 
     std::unique_ptr<juce::Image> backgroundImage;
+    std::unique_ptr<juce::Image> secondChannelBackgroundImage;
     juce::OwnedArray<juce::Image> meterImages;
     juce::OwnedArray<juce::Image> meterThumbnails;
 

@@ -2,8 +2,9 @@
 
 namespace KAW
 {
-BackgroundImage::BackgroundImage (const juce::Image& picture)
-    : image (std::make_unique<juce::Image> (picture))
+BackgroundImage::BackgroundImage (const juce::Image& picture, const juce::Image& lowerPicture)
+    : image (std::make_unique<juce::Image> (picture)),
+      lowerImage (lowerPicture.isValid() ? lowerPicture : picture)
 {
     setBufferedToImage (true);
 }
@@ -24,6 +25,6 @@ void BackgroundImage::paint (juce::Graphics& g)
     const auto w = image->getWidth();
     const auto h = image->getHeight();
     g.drawImage (*image, 0, 0, w, h, 0, 0, w, h);
-    g.drawImage (*image, 0, h, w, h, 0, 0, w, h);
+    g.drawImage (lowerImage, 0, h, w, h, 0, 0, lowerImage.getWidth(), lowerImage.getHeight());
 }
 } // namespace KAW

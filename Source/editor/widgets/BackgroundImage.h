@@ -13,7 +13,8 @@ namespace KAW
 class BackgroundImage : public juce::Component
 {
 public:
-    explicit BackgroundImage (const juce::Image& picture);
+    // The second picture, if valid, is the lower one of the stacked pair.
+    explicit BackgroundImage (const juce::Image& picture, const juce::Image& lowerPicture = {});
     ~BackgroundImage() override;
 
     void paint (juce::Graphics& g) override;
@@ -23,6 +24,7 @@ public:
 
 private:
     std::unique_ptr<juce::Image> image;
+    juce::Image lowerImage;
     std::atomic<bool> dualMono { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackgroundImage)
