@@ -6,6 +6,7 @@ juce_add_module(${CMAKE_SOURCE_DIR}/modules/kaw_broadcast)
 juce_add_module(${CMAKE_SOURCE_DIR}/modules/kaw_device_finder)
 
 set(DROVAMAT_FORMATS Standalone)
+include(${CMAKE_SOURCE_DIR}/cmake/Vst2.cmake)
 
 juce_add_plugin(Drovamatv2
     COMPANY_NAME "Kestrow Audio Works"
@@ -23,6 +24,8 @@ juce_add_plugin(Drovamatv2
     NEEDS_CURL FALSE
     NEEDS_WEB_BROWSER FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+drovamat_finish_vst2_target()
 
 file(GLOB_RECURSE DROVAMAT_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/Source/*.cpp)

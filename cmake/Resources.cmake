@@ -73,6 +73,8 @@ function(drovamat_add_generated_binary_data target)
     target_compile_definitions(${target} INTERFACE JUCE_TARGET_HAS_BINARY_DATA=1)
     # Plain data: sanitizer instrumentation and debug info only slow down its compilation.
     target_compile_options(${target} PRIVATE -fno-sanitize=all -g0)
+    # Linked into the plug-ins, which are shared objects.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
 drovamat_add_generated_binary_data(DrovamatResources

@@ -119,6 +119,16 @@ const juce::String PluginProcessor::getName() const { return pluginName; }
 void PluginProcessor::prepareToPlay (double, int) {}
 void PluginProcessor::releaseResources() {}
 double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
+
+// Mono or stereo on each side. Wrappers that ask for the widest layout (VST2 reports it as the
+// plug-in's channel count) otherwise get JUCE's default "anything goes", i.e. 64 channels.
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto isMonoOrStereo = [] (const juce::AudioChannelSet& set)
+    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
+
+    return isMonoOrStereo (layouts.getMainInputChannelSet()) && isMonoOrStereo (layouts.getMainOutputChannelSet());
+}
 bool PluginProcessor::acceptsMidi() const { return false; }
 bool PluginProcessor::producesMidi() const { return false; }
 bool PluginProcessor::hasEditor() const { return true; }

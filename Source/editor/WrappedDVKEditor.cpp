@@ -66,6 +66,30 @@ WrappedDVKEditor::WrappedDVKEditor (KAW::PluginProcessor& processorToUse, const 
 WrappedDVKEditor::~WrappedDVKEditor()
 {
     valueTreeState.state.removeListener (this);
+    closeHostWindowFirst();
+}
+
+void WrappedDVKEditor::parentHierarchyChanged()
+{
+    // The holder takes this editor off itself before deleting it, so remember it while attached.
+    if (auto* parent = getParentComponent())
+        wrapperHolder = parent;
+}
+
+// JUCE's Linux VST2 wrapper runs the host's thread as message thread while an editor is open and
+// restarts its own message thread when the holder component lets go of it, which on effClose
+// (editor still open) happens before the holder's window is destroyed: the restarted thread then
+// repaints a window being torn down. Taking the window down here, while the host's thread is
+// still the message thread, leaves nothing for it to touch.
+void WrappedDVKEditor::closeHostWindowFirst()
+{
+   #if JUCE_LINUX
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_VST)
+        return;
+
+    if (wrapperHolder != nullptr && wrapperHolder->isOnDesktop())
+        wrapperHolder->removeFromDesktop();
+   #endif
 }
 
 juce::Rectangle<int> WrappedDVKEditor::largestScreenArea()

@@ -26,6 +26,7 @@ public:
     ~WrappedDVKEditor() override;
 
     void resized() override;
+    void parentHierarchyChanged() override;
 
     static juce::PropertiesFile::Options storageOptions (const juce::File& propertiesFolder);
 
@@ -35,6 +36,7 @@ private:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
+    void closeHostWindowFirst();
     void updateWindowSize();
     void applyWindowSize();
     juce::PropertiesFile* settings();
@@ -46,6 +48,7 @@ private:
     juce::ApplicationProperties properties;
     bool dualMono = false;
     juce::Component::SafePointer<WrappedDVKEditor> self { this };
+    juce::Component::SafePointer<juce::Component> wrapperHolder; // the plug-in wrapper's component
 
     friend struct DVKEditorTestAccess;
 
