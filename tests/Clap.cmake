@@ -2,18 +2,16 @@
 # our own, and scanned by a real host (qtractor). Plain C++ + GoogleTest + Xlib: the module
 # carries its own JUCE, so this executable links neither JUCE nor tests/support's library.
 add_executable(clap_host_tests
-    ${CMAKE_CURRENT_LIST_DIR}/clap/ClapTestMain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clap/ClapModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clap/ClapTestHost.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clap/ClapPluginTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clap/QtractorScanTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clap/X11ParentWindow.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/NetworkGuard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/AllocationCounter.cpp)
 target_include_directories(clap_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/Source)
 target_compile_definitions(clap_host_tests PRIVATE DROVAMAT_CLAP_PATH="$<TARGET_FILE:Drovamatv2_CLAP>")
 target_compile_options(clap_host_tests PRIVATE -Wall -Wextra)
-target_link_libraries(clap_host_tests PRIVATE GTest::gtest ${X11_LIBRARIES} ${CMAKE_DL_LIBS} Threads::Threads)
+target_link_libraries(clap_host_tests PRIVATE drovamat_plain_test_main ${X11_LIBRARIES} ${CMAKE_DL_LIBS} Threads::Threads)
 add_dependencies(clap_host_tests Drovamatv2_CLAP)
 
 # The real host is not instrumented: it loads a sanitizer build only with the runtime preloaded.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -93,5 +94,22 @@ bool addTestHostPair (const std::string& name, const std::string& localCidr, con
 
     script << " && ip link set " << a << " up && ip link set " << b << " up";
     return runCommand (script.str());
+}
+bool guardTestProcess (bool listingOnly)
+{
+    // The plug-in broadcasts to every adapter and probes a fixed private address: never let a
+    // test run where that traffic could leave the machine. A namespace per process also lets
+    // tests that bind the unit's fixed ports run side by side.
+    enterOwnNetworkNamespace();
+
+    std::string offending;
+    if (listingOnly || runsInPrivateNetworkNamespace (offending))
+        return true;
+
+    std::fprintf (stderr,
+                  "Refusing to run: network interface '%s' is present. Run the tests through "
+                  "scripts/run-tests.sh, which enters a private network namespace.\n",
+                  offending.c_str());
+    return false;
 }
 } // namespace testsupport

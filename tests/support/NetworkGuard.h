@@ -16,6 +16,10 @@ bool enterOwnNetworkNamespace();
 // a private network namespace and nothing we send can leave the machine.
 bool runsInPrivateNetworkNamespace (std::string& offendingInterface);
 
+// Every test process calls this first: enters a namespace of its own and refuses (with a message
+// on stderr, returning false) when an interface other than loopback or our test hosts is present.
+bool guardTestProcess (bool listingOnly);
+
 // Runs a shell command inside the test's namespace (for `ip` test-host set-up); true on exit 0.
 bool runCommand (const std::string& command);
 
