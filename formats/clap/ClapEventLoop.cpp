@@ -1,4 +1,5 @@
 #include "ClapEventLoop.h"
+#include "ClapHostExtension.h"
 
 namespace juce
 {
@@ -15,14 +16,6 @@ constexpr uint32_t timerPeriodMs = 10;
 // cannot hold the host's main thread.
 constexpr int maxDispatchRounds = 64;
 
-template <typename Extension>
-const Extension* hostExtension (const clap_host_t& host, const char* id)
-{
-    if (host.get_extension == nullptr)
-        return nullptr;
-
-    return static_cast<const Extension*> (host.get_extension (&host, id));
-}
 } // namespace
 
 ClapEventLoop::ClapEventLoop (const clap_host_t& hostToUse)

@@ -1,4 +1,5 @@
 #include "ClapJuceWrapper.h"
+#include "ClapHostExtension.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,14 +16,6 @@ constexpr size_t stateChunkBytes = 64 * 1024;
 
 constexpr uint32_t aspectRatioDenominator = 10000;
 
-template <typename Extension>
-const Extension* hostExtension (const clap_host_t& host, const char* id)
-{
-    if (host.get_extension == nullptr)
-        return nullptr;
-
-    return static_cast<const Extension*> (host.get_extension (&host, id));
-}
 
 // Streams may take or give fewer bytes than asked; loop until done, failing on error or no
 // progress.
