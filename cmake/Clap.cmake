@@ -2,8 +2,9 @@
 # around the shared code library, as one module that exports nothing but clap_entry.
 # Lands in build/<variant>/Drovamatv2_artefacts/<Config>/CLAP/Drovamatv2.clap.
 
-# The module links the static shared code library, so that must be position independent.
-set_target_properties(Drovamatv2 DrovamatResources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# The module links the static shared code library, so that must be position independent (the
+# resource library is made so where it is defined).
+set_target_properties(Drovamatv2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 set(DROVAMAT_CLAP_DIR ${CMAKE_SOURCE_DIR}/formats/clap)
 
