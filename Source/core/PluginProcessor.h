@@ -5,7 +5,9 @@
 #include "core/InstanceRegistry.h"
 #include "core/KnobDescriptor.h"
 #include "core/KnobRoadState.h"
+#include "core/OneShotTimer.h"
 #include "core/PresetManager.h"
+#include "core/SentValueHolds.h"
 #include "core/SwitchDescriptor.h"
 #include "link/KnobBatchProcessor.h"
 #include "link/UDPReceiver.h"
@@ -30,12 +32,15 @@ namespace KAW
 // only the buffer and `audioBypassed`); parameterChanged on whichever thread changed the
 // parameter; reconnection and sweep jobs on `threadPool`; getStateInformation and
 // setStateInformation on the host's calling thread (a restore sets the parameters there and
-// posts the rest of its work to the message thread).
+// posts the rest of its work to the message thread); the knob sender's listener calls on the
+// sender's tick (the message thread). `sentHolds` is lock-free for every thread;
+// `reportSkippedWhileHeld` and `reportReplay` belong to the message thread.
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
                         private juce::AsyncUpdater,
                         private juce::AudioProcessorValueTreeState::Listener,
-                        private juce::ValueTree::Listener
+                        private juce::ValueTree::Listener,
+                        private KnobBatchProcessor::Listener
 {
 public:
     PluginProcessor();
@@ -92,6 +97,18 @@ public:
     static constexpr const char* productName = "Drovamat";
     static constexpr int timerIntervalMs = 500;
     static constexpr int numKnobSlots = 23;
+    // How long after the unit took a value its differing reports of that knob still count as
+    // older than the value: its next report, two stream periods late, with room for a loaded
+    // machine (measured on the simulated unit: 100 ms period, request + next report 5 to 110 ms,
+    // up to about 320 ms when the unit lags two periods).
+    static constexpr int sentValueHoldMs = 500;
+    // From queueing a value to the unit having it, at most: one sender tick and one exchange.
+    static constexpr int unconfirmedHoldMs = KnobBatchProcessor::tickIntervalMs + KnobBatchProcessor::exchangeDeadlineMs + sentValueHoldMs;
+    // Knobs ignore the unit's reports this long after a restore pushed them.
+    static constexpr juce::int64 restoreHoldMs = 2000;
+    static constexpr int bypassKnobNumber = 14;
+    // At destruction, how long pending values (a blink's last Bypass value) may take to go out.
+    static constexpr int finalFlushMs = 500;
 
 private:
     //==============================================================================
@@ -111,12 +128,24 @@ private:
     void pushAllParametersToDevice();
     void applyPeerKnobChange (const juce::String& deviceIp, int knob, float value);
 
+    // What became of sent values, and the holds that keep older reports from undoing them.
+    void holdSentValue (int knob, float unitValue, bool confirmed = false) noexcept;
+    void knobSending (int knob, float value, juce::uint32 settledBy) override;
+    void knobDelivered (int knob, float value) override;
+    void knobAbandoned (int knob, float value) override;
+    void whenHoldsChanged();
+    void scheduleReportReplay();
+    void replayLastKnobReport();
+    void forgetSentValues();
+
     // Unit reports.
     void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp);
     bool applyKnobReport (const juce::Array<juce::var>& entries);
     void applyReportedKnob (int knob, const juce::var& entry, std::optional<bool> reportedDualMono, bool mouseDrag);
     bool isKnobHeld (int knob) const;
+    bool followsReportedKnob (int knob, float unitValue, bool overridden, bool mouseDrag);
+    bool parameterHoldsUnitValue (int knob, float unitValue, bool dualMonoOn) const;
     void setOverrideFlag (int knob, bool overridden);
     void applyCompReport (const juce::var& comp);
     void applyDeviceKnobValue (int knob, float unitValue);
@@ -134,6 +163,9 @@ private:
     // Identify blink.
     class IdentifyBlinker;
     void sendBypassToDevice (float value);
+    bool isIdentifyBlinking() const;
+    float bypassToRestore() const;
+    void endIdentifyBlink();
 
     // Connection control.
     void kickReconnect();
@@ -203,9 +235,14 @@ private:
     bool discardQuestionOpen = false;
     juce::OwnedArray<KnobDescriptor> knobDescriptors;
     juce::OwnedArray<SwitchDescriptor> switchDescriptors;
+    SentValueHolds sentHolds;
     KnobBatchProcessor knobSender;
     KnobRoadState knobRoadState { apvts.state }; // the knob road's view of the state tree
     std::unique_ptr<IdentifyBlinker> identifyBlinker;
+    // Knobs whose last reported value was passed over while a hold lasted: the last knob report
+    // is applied again once those holds are over, as the unit sends no new text while unchanged.
+    std::array<bool, numKnobSlots> reportSkippedWhileHeld {};
+    OneShotTimer reportReplay { [this] { replayLastKnobReport(); } };
 
     friend struct ProcessorTestAccess;
 

@@ -60,9 +60,16 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     if (knobRoadState.isInitialising() || restoreWithholdsSends)
         return;
 
+    // What a report or a peer put into the parameter is the unit's value, not one to defend.
+    const bool fromUnitOrPeer = onMessageThread && applyingRemote;
     const auto port = knobRoadState.httpPort();
     knobRoadState.withDeviceIp ([&] (const juce::String& deviceIp)
-                                { knobSender.enqueue (parameterID, unitValue, deviceIp, port); });
+                                {
+                                    if (deviceIp.isNotEmpty() && ! fromUnitOrPeer)
+                                        holdSentValue (knob, unitValue);
+
+                                    knobSender.enqueue (parameterID, unitValue, deviceIp, port);
+                                });
 
     // Peers hear only what happens on the message thread; automation goes to the unit only.
     if (onMessageThread)
@@ -101,7 +108,12 @@ void PluginProcessor::sendModeToDevice()
 
     const auto port = knobRoadState.httpPort();
     knobRoadState.withDeviceIp ([&] (const juce::String& deviceIp)
-                                { knobSender.enqueue (mode->paramID, unitValue, deviceIp, port); });
+                                {
+                                    if (deviceIp.isNotEmpty())
+                                        holdSentValue (modeKnob, unitValue);
+
+                                    knobSender.enqueue (mode->paramID, unitValue, deviceIp, port);
+                                });
 }
 
 void PluginProcessor::pushAllParametersToDevice()
@@ -124,7 +136,9 @@ void PluginProcessor::pushAllParametersToDevice()
             continue;
 
         const auto knob = withId->paramID.getIntValue();
-        knobSender.enqueue (withId->paramID, toUnitValue (knob, value->load(), dualMono), deviceIp, port);
+        const auto unitValue = toUnitValue (knob, value->load(), dualMono);
+        holdSentValue (knob, unitValue);
+        knobSender.enqueue (withId->paramID, unitValue, deviceIp, port);
 
         if (isKnobSlot (knob))
             pushTimes[(size_t) knob] = millisecondsNow();
@@ -143,6 +157,9 @@ void PluginProcessor::applyPeerKnobChange (const juce::String& deviceIp, int kno
     const bool hasSlot = isKnobSlot (knob);
     if (hasSlot)
         peerEchoDeadlines[(size_t) knob] = std::numeric_limits<juce::int64>::max();
+
+    // The peer sent it to the unit we share: our reports of that knob lag the same way.
+    holdSentValue (knob, value, true);
 
     const bool wasApplyingRemote = applyingRemote.exchange (true);
     applyDeviceKnobValue (knob, value);
