@@ -34,7 +34,7 @@ namespace KAW
 // setStateInformation on the host's calling thread (a restore sets the parameters there and
 // posts the rest of its work to the message thread); the knob sender's listener calls on the
 // sender's tick (the message thread). `sentHolds` is lock-free for every thread;
-// `reportSkippedWhileHeld` and `reportReplay` belong to the message thread.
+// `replayWhenHoldEnds` and `reportReplay` belong to the message thread.
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
                         private juce::AsyncUpdater,
@@ -133,7 +133,7 @@ private:
     void knobSending (int knob, float value, juce::uint32 settledBy) override;
     void knobDelivered (int knob, float value) override;
     void knobAbandoned (int knob, float value) override;
-    void whenHoldsChanged();
+    void whenHoldsChanged (int knob);
     void scheduleReportReplay();
     void replayLastKnobReport();
     void forgetSentValues();
@@ -239,9 +239,10 @@ private:
     KnobBatchProcessor knobSender;
     KnobRoadState knobRoadState { apvts.state }; // the knob road's view of the state tree
     std::unique_ptr<IdentifyBlinker> identifyBlinker;
-    // Knobs whose last reported value was passed over while a hold lasted: the last knob report
-    // is applied again once those holds are over, as the unit sends no new text while unchanged.
-    std::array<bool, numKnobSlots> reportSkippedWhileHeld {};
+    // Knobs whose hold may end with the unit still on another value: a report was passed over, or
+    // the unit took (or never got) a sent value and has not confirmed it yet. The last knob report
+    // is applied again once those holds are over, since an unchanged report arrives only once.
+    std::array<bool, numKnobSlots> replayWhenHoldEnds {};
     OneShotTimer reportReplay { [this] { replayLastKnobReport(); } };
 
     friend struct ProcessorTestAccess;

@@ -31,33 +31,37 @@ void PluginProcessor::knobSending (int knob, float value, juce::uint32 settledBy
     sentHolds.extend (knob, value, settledBy + (juce::uint32) sentValueHoldMs);
 }
 
+// Should the unit not confirm the value before the hold ends, its last report is applied again.
 void PluginProcessor::knobDelivered (int knob, float value)
 {
     sentHolds.delivered (knob, value, now() + (juce::uint32) sentValueHoldMs);
-    whenHoldsChanged();
+    whenHoldsChanged (knob);
 }
 
 void PluginProcessor::knobAbandoned (int knob, float value)
 {
     // The unit keeps its own value: the parameter follows it again from its last report.
     sentHolds.release (knob, value);
-    whenHoldsChanged();
+    whenHoldsChanged (knob);
 }
 
-void PluginProcessor::whenHoldsChanged()
+void PluginProcessor::whenHoldsChanged (int knob)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        scheduleReportReplay();
+        juce::MessageManager::callAsync ([weak = selfReference, knob]
+                                         {
+                                             if (auto* processor = weak.get())
+                                                 if (! processor->shuttingDown)
+                                                     processor->whenHoldsChanged (knob);
+                                         });
         return;
     }
 
-    juce::MessageManager::callAsync ([weak = selfReference]
-                                     {
-                                         if (auto* processor = weak.get())
-                                             if (! processor->shuttingDown)
-                                                 processor->scheduleReportReplay();
-                                     });
+    if (knob >= 0 && knob < numKnobSlots)
+        replayWhenHoldEnds[(size_t) knob] = true;
+
+    scheduleReportReplay();
 }
 
 // Message thread: the replay runs once the earliest hold over a passed-over report ends.
@@ -68,7 +72,7 @@ void PluginProcessor::scheduleReportReplay()
 
     for (int knob = 0; knob < numKnobSlots; ++knob)
     {
-        if (! reportSkippedWhileHeld[(size_t) knob])
+        if (! replayWhenHoldEnds[(size_t) knob])
             continue;
 
         // The blink's end starts a hold of its own and schedules again.
@@ -105,7 +109,7 @@ void PluginProcessor::forgetSentValues()
     for (int knob = 0; knob < numKnobSlots; ++knob)
         sentHolds.end (knob);
 
-    reportSkippedWhileHeld.fill (false);
+    replayWhenHoldEnds.fill (false);
     reportReplay.cancel();
 }
 
@@ -114,7 +118,7 @@ void PluginProcessor::replayLastKnobReport()
     if (shuttingDown)
         return;
 
-    reportSkippedWhileHeld.fill (false);
+    replayWhenHoldEnds.fill (false);
 
     const auto state = apvts.state;
     applyDeviceJson (state.getProperty (UDP_JSON_DATA_KNOBS).toString(), state.getProperty (DEVICE_IP).toString());

@@ -269,7 +269,7 @@ bool PluginProcessor::followsReportedKnob (int knob, float unitValue, bool overr
     if (knob < 0 || knob >= numKnobSlots)
         return overridden || ! mouseDrag;
 
-    auto& skipped = reportSkippedWhileHeld[(size_t) knob];
+    auto& skipped = replayWhenHoldEnds[(size_t) knob];
 
     // The blink owns the Bypass key: its toggles never reach the parameter or the host state.
     if (knob == bypassKnobNumber && isIdentifyBlinking())
