@@ -292,21 +292,23 @@ KnobValues changesFromTheHost (LastValue& baseTest, int round, int knob, int spa
 KnobValues hostEvery20Ms (LastValue& test, int round) { return changesFromTheHost (test, round, 1, 20); }
 KnobValues hostEvery40Ms (LastValue& test, int round) { return changesFromTheHost (test, round, 2, 40); }
 
+// The unit's reports only move the plug-in when their text changes, so each of the next two
+// series starts while the reports still change: right after other values were sent.
 KnobValues presetLoad (LastValue& baseTest, int round)
 {
     auto& test = static_cast<ChangeSeries&> (baseTest);
-    KnobValues preset, before;
+    KnobValues preset;
     for (int knob : { 0, 1, 2, 3, 8, 11, 12 })
-    {
         preset[knob] = startOf (round) + 10 * knob;
-        before[knob] = preset[knob] / 2;
-    }
 
     test.prepare (preset);
     auto& presets = test.processor->getPresetManager();
     EXPECT_EQ (presets.savePreset ("series"), Service::PresetStatus::ok);
-    test.prepare (before);
+
     test.beginSeries();
+    for (const auto& [knob, value] : preset)
+        test.set (knob, (float) (value / 2));
+    pumpFor (30);
     EXPECT_EQ (presets.loadPreset ("series"), Service::PresetStatus::ok);
     return preset;
 }
@@ -314,20 +316,25 @@ KnobValues presetLoad (LastValue& baseTest, int round)
 KnobValues dualMonoOn (LastValue& baseTest, int round)
 {
     auto& test = static_cast<ChangeSeries&> (baseTest);
+    constexpr std::pair<int, int> partners[] = { { 0, 15 }, { 1, 16 }, { 2, 17 }, { 3, 18 }, { 8, 19 }, { 11, 20 }, { 12, 21 } };
     const auto mode = round % 10;
     KnobValues channels { { 22, 0 }, { 10, mode } };
-    for (const auto& [first, second] : { std::pair { 0, 15 }, { 1, 16 }, { 2, 17 }, { 3, 18 }, { 8, 19 }, { 11, 20 }, { 12, 21 } })
+    for (const auto& [first, second] : partners)
     {
         channels[first] = startOf (round) + first;
         channels[second] = 200 - first;
     }
     test.prepare (channels);
+
     test.beginSeries();
+    for (const auto& [first, second] : partners)
+        test.set (first, (float) (channels[first] + 5));
+    pumpFor (20);
     test.set (22, 1.0f);
 
     auto expected = channels;
-    for (const auto& [first, second] : { std::pair { 0, 15 }, { 1, 16 }, { 2, 17 }, { 3, 18 }, { 8, 19 }, { 11, 20 }, { 12, 21 } })
-        expected[second] = channels[first];
+    for (const auto& [first, second] : partners)
+        expected[first] = expected[second] = channels[first] + 5;
     expected[22] = 1;
     expected[10] = mode + 12;
     return expected;
