@@ -133,7 +133,7 @@ private:
     void knobSending (int knob, float value, juce::uint32 settledBy) override;
     void knobDelivered (int knob, float value) override;
     void knobAbandoned (int knob, float value) override;
-    void whenHoldsChanged (int knob);
+    void whenHoldsChanged (int knob, bool lookAtReportNow);
     void scheduleReportReplay();
     void replayLastKnobReport();
     void forgetSentValues();

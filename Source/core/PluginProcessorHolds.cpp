@@ -31,29 +31,31 @@ void PluginProcessor::knobSending (int knob, float value, juce::uint32 settledBy
     sentHolds.extend (knob, value, settledBy + (juce::uint32) sentValueHoldMs);
 }
 
-// Should the unit not confirm the value before the hold ends, its last report is applied again.
+// The last report is looked at again at once, as it may already carry the value (it arrived
+// before the unit's reply was read), and once more when the hold ends, if the unit never
+// confirmed the value.
 void PluginProcessor::knobDelivered (int knob, float value)
 {
     sentHolds.delivered (knob, value, now() + (juce::uint32) sentValueHoldMs);
-    whenHoldsChanged (knob);
+    whenHoldsChanged (knob, true);
 }
 
 void PluginProcessor::knobAbandoned (int knob, float value)
 {
     // The unit keeps its own value: the parameter follows it again from its last report.
     sentHolds.release (knob, value);
-    whenHoldsChanged (knob);
+    whenHoldsChanged (knob, false);
 }
 
-void PluginProcessor::whenHoldsChanged (int knob)
+void PluginProcessor::whenHoldsChanged (int knob, bool lookAtReportNow)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        juce::MessageManager::callAsync ([weak = selfReference, knob]
+        juce::MessageManager::callAsync ([weak = selfReference, knob, lookAtReportNow]
                                          {
                                              if (auto* processor = weak.get())
                                                  if (! processor->shuttingDown)
-                                                     processor->whenHoldsChanged (knob);
+                                                     processor->whenHoldsChanged (knob, lookAtReportNow);
                                          });
         return;
     }
@@ -61,7 +63,11 @@ void PluginProcessor::whenHoldsChanged (int knob)
     if (knob >= 0 && knob < numKnobSlots)
         replayWhenHoldEnds[(size_t) knob] = true;
 
-    scheduleReportReplay();
+    // Coalesced: a burst of deliveries makes one replay.
+    if (lookAtReportNow)
+        reportReplay.callAfter (0);
+    else
+        scheduleReportReplay();
 }
 
 // Message thread: the replay runs once the earliest hold over a passed-over report ends.
