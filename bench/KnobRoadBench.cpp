@@ -112,6 +112,15 @@ public:
         return entries.size();
     }
 
+    std::string valuesSince (std::size_t from)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        std::string text;
+        for (auto i = from; i < entries.size(); ++i)
+            text += (text.empty() ? "" : " ") + std::to_string (entries[i].second);
+        return text;
+    }
+
 private:
     std::mutex mutex;
     std::vector<std::pair<Clock::time_point, int>> entries;
@@ -333,11 +342,12 @@ struct SeriesFigures
 
 // One series on knob 0: five rising values 20 ms apart on the message thread, then waits until
 // the unit holds the last one and the plug-in has seen it confirmed, and one stream period more.
-void runSeries (Road& road, unitsim::Unit& unit, std::mt19937& random, std::atomic<int>& knobRequests, SeriesFigures& figures)
+void runSeries (Road& road, unitsim::Unit& unit, Arrivals& arrivals, std::mt19937& random, std::atomic<int>& knobRequests, SeriesFigures& figures)
 {
     const int start = std::uniform_int_distribution<int> (10, 200) (random);
     const int last = start + seriesStep * (changesPerSeries - 1);
     const auto requestsBefore = knobRequests.load();
+    const auto arrivalsBefore = arrivals.size();
 
     Clock::time_point lastChange;
     for (int i = 0; i < changesPerSeries; ++i)
@@ -380,6 +390,9 @@ void runSeries (Road& road, unitsim::Unit& unit, std::mt19937& random, std::atom
     const auto parameterValue = (int) std::lround (road.attack.convertFrom0to1 (road.attack.getValue()));
     if (unit.knob (0) == last && parameterValue == last)
         ++figures.endedOnLastValue;
+    else
+        std::printf ("  series %d ended wrong: last change %d, unit %d, parameter %d; the unit received %s\n", figures.series, last,
+                     unit.knob (0), parameterValue, arrivals.valuesSince (arrivalsBefore).c_str());
 
     figures.toUnit.push_back (std::chrono::duration<double, std::milli> (atUnit - lastChange).count());
     figures.toConfirmation.push_back (std::chrono::duration<double, std::milli> (confirmed - lastChange).count());
@@ -400,7 +413,7 @@ void printSeries (int lag, const SeriesFigures& f)
                  percentile (f.requests, 50), percentile (f.requests, 99), percentile (f.requests, 100));
 }
 
-bool measureSeries (unitsim::Simulator& sim, std::atomic<int>& knobRequests)
+bool measureSeries (unitsim::Simulator& sim, Arrivals& arrivals, std::atomic<int>& knobRequests)
 {
     unitsim::UnitConfig config;
     config.address = streamingUnitIp;
@@ -433,7 +446,7 @@ bool measureSeries (unitsim::Simulator& sim, std::atomic<int>& knobRequests)
         SeriesFigures figures;
         const auto count = lag == 2 ? seriesCount : probeSeriesCount;
         for (int i = 0; i < count; ++i)
-            runSeries (road, unit, random, knobRequests, figures);
+            runSeries (road, unit, arrivals, random, knobRequests, figures);
 
         printSeries (lag, figures);
         allEnded = allEnded && figures.endedOnLastValue == figures.series;
@@ -446,6 +459,7 @@ bool measureSeries (unitsim::Simulator& sim, std::atomic<int>& knobRequests)
 
 int main()
 {
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     if (! onlyLoopbackPresent())
     {
         std::fprintf (stderr, "Run this inside a private network namespace (scripts/netns.sh).\n");
@@ -493,7 +507,7 @@ int main()
     const bool burstCorrect = measureBurst (road, unit, atSimulator, knobRequests);
     processor.reset();
 
-    const bool seriesCorrect = measureSeries (sim, knobRequests);
+    const bool seriesCorrect = measureSeries (sim, atSimulator, knobRequests);
 
     sim.log().setObserver ({});
     juce::DeletedAtShutdown::deleteAll();

@@ -98,10 +98,12 @@ public:
     static constexpr int timerIntervalMs = 500;
     static constexpr int numKnobSlots = 23;
     // How long after the unit took a value its differing reports of that knob still count as
-    // older than the value: its next report, two stream periods late, with room for a loaded
-    // machine (measured on the simulated unit: 100 ms period, request + next report 5 to 110 ms,
-    // up to about 320 ms when the unit lags two periods).
-    static constexpr int sentValueHoldMs = 500;
+    // older than the value. Measured against the simulated unit (100 ms stream period), from the
+    // last change to the report that carries it: median 12 ms and p99 106 ms; 113 / 208 ms when
+    // the unit lags one period, 214 / 317 ms for two, up to 1.1 s on a heavily loaded machine.
+    // A report that carries the value ends the hold at once, so its length matters only when the
+    // unit never confirms the value.
+    static constexpr int sentValueHoldMs = 1000;
     // From queueing a value to the unit having it, at most: one sender tick and one exchange.
     static constexpr int unconfirmedHoldMs = KnobBatchProcessor::tickIntervalMs + KnobBatchProcessor::exchangeDeadlineMs + sentValueHoldMs;
     // Knobs ignore the unit's reports this long after a restore pushed them.
