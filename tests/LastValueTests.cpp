@@ -119,14 +119,21 @@ protected:
         return true;
     }
 
-    std::string describe (const KnobValues& expected) const
+    std::string describe (const KnobValues& expected)
     {
+        const auto received = receivedSince (seriesStart);
         std::string text;
         for (const auto& [knob, value] : expected)
+        {
             text += "knob " + std::to_string (knob) + ": wanted " + std::to_string (value) + ", unit " + std::to_string (unit->knob (knob))
                     + ", parameter " + std::to_string (unitValueOf (knob, parameter (knob).getValue())) + ", host "
                     + std::to_string (unitValueOf (knob, host.last (parameterIndex (knob))))
-                    + (access.sentValueHeld (knob) ? ", held" : "") + "\n";
+                    + (access.sentValueHeld (knob) ? ", held" : "") + "; the unit received";
+            if (received.count (knob) != 0)
+                for (auto v : received.at (knob))
+                    text += " " + std::to_string (v);
+            text += "\n";
+        }
         return text;
     }
 

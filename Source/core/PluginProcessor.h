@@ -132,6 +132,7 @@ private:
 
     // What became of sent values, and the holds that keep older reports from undoing them.
     void holdSentValue (int knob, float unitValue, bool confirmed = false) noexcept;
+    juce::uint32 datagramsFromUnit() const noexcept;
     void knobSending (int knob, float value, juce::uint32 settledBy) override;
     void knobDelivered (int knob, float value) override;
     void knobAbandoned (int knob, float value) override;

@@ -19,6 +19,11 @@ juce::uint32 later (juce::uint32 a, juce::uint32 b) noexcept
 }
 } // namespace
 
+juce::uint32 PluginProcessor::datagramsFromUnit() const noexcept
+{
+    return udpReceiver != nullptr ? udpReceiver->datagramsAccepted() : 0;
+}
+
 // Any thread, the audio thread included.
 void PluginProcessor::holdSentValue (int knob, float unitValue, bool confirmed) noexcept
 {
@@ -36,7 +41,7 @@ void PluginProcessor::knobSending (int knob, float value, juce::uint32 settledBy
 // confirmed the value.
 void PluginProcessor::knobDelivered (int knob, float value)
 {
-    sentHolds.delivered (knob, value, now() + (juce::uint32) sentValueHoldMs);
+    sentHolds.delivered (knob, value, now() + (juce::uint32) sentValueHoldMs, datagramsFromUnit());
     whenHoldsChanged (knob, true);
 }
 
@@ -85,7 +90,7 @@ void PluginProcessor::scheduleReportReplay()
         if (knob == bypassKnobNumber && isIdentifyBlinking())
             continue;
 
-        auto freeAt = sentHolds.heldUntil (knob, time).value_or (time);
+        auto freeAt = sentHolds.heldUntil (knob, time, datagramsFromUnit()).value_or (time);
 
         if (restoreHoldActive)
         {

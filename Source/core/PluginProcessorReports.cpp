@@ -286,7 +286,7 @@ bool PluginProcessor::followsReportedKnob (int knob, float unitValue, bool overr
         return true;
     }
 
-    const auto verdict = sentHolds.judge (knob, unitValue, juce::Time::getMillisecondCounter());
+    const auto verdict = sentHolds.judge (knob, unitValue, juce::Time::getMillisecondCounter(), datagramsFromUnit());
 
     if (isKnobHeld (knob) || verdict == SentValueHolds::Verdict::stale)
     {

@@ -10,6 +10,7 @@ namespace
 constexpr std::uint64_t activeBit = std::uint64_t { 1 } << 48;
 constexpr std::uint64_t confirmedBit = std::uint64_t { 1 } << 49;
 constexpr int valueShift = 32;
+constexpr int datagramShift = 50;
 constexpr float switchOnThreshold = 0.5f;
 
 bool isSwitchKnob (int knob) noexcept { return knob == 5 || knob == 14 || knob == 22; }
@@ -20,7 +21,8 @@ std::uint64_t SentValueHolds::pack (const Entry& entry) noexcept
     return (std::uint64_t) entry.deadline
            | ((std::uint64_t) (std::uint16_t) entry.value << valueShift)
            | (entry.active ? activeBit : 0)
-           | (entry.confirmed ? confirmedBit : 0);
+           | (entry.confirmed ? confirmedBit : 0)
+           | ((std::uint64_t) (entry.datagramAtDelivery % datagramCountRange) << datagramShift);
 }
 
 SentValueHolds::Entry SentValueHolds::unpack (std::uint64_t bits) noexcept
@@ -30,7 +32,19 @@ SentValueHolds::Entry SentValueHolds::unpack (std::uint64_t bits) noexcept
     entry.value = (std::int16_t) (std::uint16_t) (bits >> valueShift);
     entry.active = (bits & activeBit) != 0;
     entry.confirmed = (bits & confirmedBit) != 0;
+    entry.datagramAtDelivery = (juce::uint32) (bits >> datagramShift) % datagramCountRange;
     return entry;
+}
+
+bool SentValueHolds::waitsForDatagrams (const Entry& entry, juce::uint32 now, juce::uint32 datagramCount) noexcept
+{
+    const auto since = (datagramCount - entry.datagramAtDelivery) % datagramCountRange;
+    return entry.confirmed && since < reportsAfterDelivery && isBefore (now, entry.deadline + stallAllowanceMs);
+}
+
+bool SentValueHolds::holdsAt (const Entry& entry, juce::uint32 now, juce::uint32 datagramCount) noexcept
+{
+    return entry.active && (isBefore (now, entry.deadline) || waitsForDatagrams (entry, now, datagramCount));
 }
 
 std::int16_t SentValueHolds::storedValue (float unitValue) noexcept
@@ -100,7 +114,7 @@ void SentValueHolds::extend (int knob, float unitValue, juce::uint32 until) noex
             });
 }
 
-void SentValueHolds::delivered (int knob, float unitValue, juce::uint32 until) noexcept
+void SentValueHolds::delivered (int knob, float unitValue, juce::uint32 until, juce::uint32 datagramCount) noexcept
 {
     update (knob, [&] (Entry& entry)
             {
@@ -109,6 +123,7 @@ void SentValueHolds::delivered (int knob, float unitValue, juce::uint32 until) n
 
                 entry.confirmed = true;
                 entry.deadline = until;
+                entry.datagramAtDelivery = datagramCount % datagramCountRange;
                 return true;
             });
 }
@@ -137,14 +152,14 @@ void SentValueHolds::end (int knob) noexcept
             });
 }
 
-SentValueHolds::Verdict SentValueHolds::judge (int knob, float reportedUnitValue, juce::uint32 now) noexcept
+SentValueHolds::Verdict SentValueHolds::judge (int knob, float reportedUnitValue, juce::uint32 now, juce::uint32 datagramCount) noexcept
 {
     if (! isKnob (knob))
         return Verdict::free;
 
     const auto entry = unpack (entries[(std::size_t) knob].load());
 
-    if (! entry.active || ! isBefore (now, entry.deadline))
+    if (! holdsAt (entry, now, datagramCount))
         return Verdict::free;
 
     if (! sameUnitValue (knob, entry.value, reportedUnitValue))
@@ -163,19 +178,22 @@ SentValueHolds::Verdict SentValueHolds::judge (int knob, float reportedUnitValue
                                    return true;
                                });
 
-    return ended ? Verdict::acknowledged : judge (knob, reportedUnitValue, now);
+    return ended ? Verdict::acknowledged : judge (knob, reportedUnitValue, now, datagramCount);
 }
 
-std::optional<juce::uint32> SentValueHolds::heldUntil (int knob, juce::uint32 now) const noexcept
+std::optional<juce::uint32> SentValueHolds::heldUntil (int knob, juce::uint32 now, juce::uint32 datagramCount) const noexcept
 {
     if (! isKnob (knob))
         return {};
 
     const auto entry = unpack (entries[(std::size_t) knob].load());
 
-    if (! entry.active || ! isBefore (now, entry.deadline))
+    if (! holdsAt (entry, now, datagramCount))
         return {};
 
-    return entry.deadline;
+    if (isBefore (now, entry.deadline))
+        return entry.deadline;
+
+    return now + datagramWaitStepMs;
 }
 } // namespace KAW
