@@ -1,6 +1,7 @@
 drovamat_add_test(knob_road_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/KnobRoadTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SentValueHoldsTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/AllocationCounter.cpp
     LIBS drovamat_unitsim
     LABELS core)

@@ -457,9 +457,12 @@ TEST_F (LastValue, TheUnitsOwnChangesStillReachTheParameter)
     setLag (2);
     prepare ({ { 3, 60 } });
 
-    // A front-panel change once the hold is over.
+    // A front-panel change once the hold is over; it is not sent back to the unit.
+    beginSeries();
     unit->setKnob (3, 75);
     EXPECT_TRUE (pumpUntil ([&] { return agree (3, 75); }, waitMs)) << describe ({ { 3, 75 } });
+    pumpFor (watchMs);
+    EXPECT_EQ (receivedSince (seriesStart).count (3), 0u);
 
     // An overridden knob follows the unit even while it is held and a drag is under way.
     state.setProperty (MOUSE_DRAG, true, nullptr);

@@ -131,7 +131,7 @@ private:
     void applyPeerKnobChange (const juce::String& deviceIp, int knob, float value);
 
     // What became of sent values, and the holds that keep older reports from undoing them.
-    void holdSentValue (int knob, float unitValue, bool confirmed = false) noexcept;
+    void holdSentValue (int knob, float unitValue) noexcept;
     juce::uint32 datagramsFromUnit() const noexcept;
     void knobSending (int knob, float value, juce::uint32 settledBy) override;
     void knobDelivered (int knob, float value) override;

@@ -25,9 +25,9 @@ juce::uint32 PluginProcessor::datagramsFromUnit() const noexcept
 }
 
 // Any thread, the audio thread included.
-void PluginProcessor::holdSentValue (int knob, float unitValue, bool confirmed) noexcept
+void PluginProcessor::holdSentValue (int knob, float unitValue) noexcept
 {
-    sentHolds.hold (knob, unitValue, now() + (juce::uint32) unconfirmedHoldMs, confirmed);
+    sentHolds.hold (knob, unitValue, now() + (juce::uint32) unconfirmedHoldMs);
 }
 
 // The knob sender's tick: the holds follow each value's way to the unit.

@@ -57,15 +57,16 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 
     const auto unitValue = toUnitValue (knob, newValue, dualMono);
 
-    if (knobRoadState.isInitialising() || restoreWithholdsSends)
+    // A value that a report put into the parameter is what the unit holds already, and every
+    // instance bound to it hears the same reports: sent back, an older report would set the
+    // unit back to it.
+    if (knobRoadState.isInitialising() || restoreWithholdsSends || (onMessageThread && applyingRemote))
         return;
 
-    // What a report or a peer put into the parameter is the unit's value, not one to defend.
-    const bool fromUnitOrPeer = onMessageThread && applyingRemote;
     const auto port = knobRoadState.httpPort();
     knobRoadState.withDeviceIp ([&] (const juce::String& deviceIp)
                                 {
-                                    if (deviceIp.isNotEmpty() && ! fromUnitOrPeer)
+                                    if (deviceIp.isNotEmpty())
                                         holdSentValue (knob, unitValue);
 
                                     knobSender.enqueue (parameterID, unitValue, deviceIp, port);
@@ -159,7 +160,8 @@ void PluginProcessor::applyPeerKnobChange (const juce::String& deviceIp, int kno
         peerEchoDeadlines[(size_t) knob] = std::numeric_limits<juce::int64>::max();
 
     // The peer sent it to the unit we share: our reports of that knob lag the same way.
-    holdSentValue (knob, value, true);
+    holdSentValue (knob, value);
+    sentHolds.delivered (knob, value, juce::Time::getMillisecondCounter() + (juce::uint32) sentValueHoldMs, datagramsFromUnit());
 
     const bool wasApplyingRemote = applyingRemote.exchange (true);
     applyDeviceKnobValue (knob, value);

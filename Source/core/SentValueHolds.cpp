@@ -93,11 +93,11 @@ bool SentValueHolds::update (int knob, Change&& change) noexcept
     }
 }
 
-void SentValueHolds::hold (int knob, float unitValue, juce::uint32 until, bool confirmed) noexcept
+void SentValueHolds::hold (int knob, float unitValue, juce::uint32 until) noexcept
 {
     update (knob, [&] (Entry& entry)
             {
-                entry = { true, confirmed, storedValue (unitValue), until };
+                entry = { true, false, storedValue (unitValue), until, 0 };
                 return true;
             });
 }
@@ -166,7 +166,7 @@ SentValueHolds::Verdict SentValueHolds::judge (int knob, float reportedUnitValue
         return Verdict::stale;
 
     // Before the unit is known to have the value, an equal report may be an old one.
-    if (! entry.confirmed)
+    if (! entry.confirmed || (datagramCount - entry.datagramAtDelivery) % datagramCountRange == 0)
         return Verdict::free;
 
     const bool ended = update (knob, [&] (Entry& current)

@@ -30,13 +30,13 @@ public:
 
     static constexpr int numKnobs = 23;
 
-    // Starts the hold of a knob on a new value. `confirmed`: the unit is known to have the value
-    // (a peer sent it), so a report that carries it ends the hold.
-    void hold (int knob, float unitValue, juce::uint32 until, bool confirmed = false) noexcept;
+    // Starts the hold of a knob on a new value.
+    void hold (int knob, float unitValue, juce::uint32 until) noexcept;
     // While the knob holds this value, it holds it at least until `until`.
     void extend (int knob, float unitValue, juce::uint32 until) noexcept;
     // The unit has the value: the hold ends at `until` once `reportsAfterDelivery` datagrams
-    // have come in after `datagramCount`, or earlier on a report that carries the value.
+    // have come in after `datagramCount`, or earlier on a report that carries the value and
+    // came in after it (one that came earlier may be older than the value).
     void delivered (int knob, float unitValue, juce::uint32 until, juce::uint32 datagramCount) noexcept;
     // The value will not reach the unit: its hold ends now.
     void release (int knob, float unitValue) noexcept;
