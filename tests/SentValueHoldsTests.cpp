@@ -43,6 +43,7 @@ TEST (SentValueHolds, AHoldEndsOnConfirmationOrWhenItsTimeAndTheUnitsNextDatagra
     EXPECT_EQ (holds.heldUntil (0, t0 + 10, 0), t0 + 1500);
 
     holds.delivered (0, 100.0f, t0 + 600, 7);
+    EXPECT_EQ (holds.heldUntil (0, t0 + 10, 7), t0 + 10 + SentValueHolds::datagramWaitStepMs) << "looked at again soon";
     EXPECT_EQ (holds.judge (0, 100.0f, t0 + 20, 7), Verdict::free) << "a report from before the delivery may be older";
     EXPECT_EQ (holds.judge (0, 100.0f, t0 + 20, 8), Verdict::acknowledged);
     EXPECT_FALSE (holds.heldUntil (0, t0 + 20, 8).has_value());

@@ -191,9 +191,11 @@ std::optional<juce::uint32> SentValueHolds::heldUntil (int knob, juce::uint32 no
     if (! holdsAt (entry, now, datagramCount))
         return {};
 
-    if (isBefore (now, entry.deadline))
+    // Once the unit has the value, any next datagram may confirm it.
+    if (! entry.confirmed)
         return entry.deadline;
 
-    return now + datagramWaitStepMs;
+    const auto step = now + datagramWaitStepMs;
+    return isBefore (now, entry.deadline) && isBefore (entry.deadline, step) ? entry.deadline : step;
 }
 } // namespace KAW

@@ -44,7 +44,8 @@ public:
 
     Verdict judge (int knob, float reportedUnitValue, juce::uint32 now, juce::uint32 datagramCount) noexcept;
 
-    // When the knob's running hold ends at the earliest; nothing when none runs.
+    // When the knob's running hold may end at the earliest (a confirmed value may be confirmed by
+    // the unit's next datagram, so that is soon); nothing when none runs.
     std::optional<juce::uint32> heldUntil (int knob, juce::uint32 now, juce::uint32 datagramCount) const noexcept;
 
     // Datagrams after the delivery that may still carry older state: the next report, two
@@ -52,7 +53,7 @@ public:
     static constexpr juce::uint32 reportsAfterDelivery = 3;
     // The longest a stalled stream extends a hold; longer, and the stream counts as lost anyway.
     static constexpr juce::uint32 stallAllowanceMs = 3000;
-    // How often a hold that waits for datagrams is looked at again.
+    // How often a hold that waits for the unit's datagrams is looked at again.
     static constexpr juce::uint32 datagramWaitStepMs = 100;
 
     // Unit values as the unit compares them: whole numbers, and the switches (5, 14, 22) as on
