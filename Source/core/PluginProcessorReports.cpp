@@ -286,7 +286,8 @@ bool PluginProcessor::followsReportedKnob (int knob, float unitValue, bool overr
         return true;
     }
 
-    const auto verdict = sentHolds.judge (knob, unitValue, juce::Time::getMillisecondCounter(), datagramsFromUnit());
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto verdict = sentHolds.judge (knob, unitValue, now, datagramsFromUnit());
 
     if (isKnobHeld (knob) || verdict == SentValueHolds::Verdict::stale)
     {
@@ -294,7 +295,8 @@ bool PluginProcessor::followsReportedKnob (int knob, float unitValue, bool overr
         return false;
     }
 
-    skipped = false;
+    // An equal report that cannot confirm the value yet is looked at again while the hold runs.
+    skipped = sentHolds.heldUntil (knob, now, datagramsFromUnit()).has_value();
     return ! mouseDrag;
 }
 
