@@ -61,6 +61,7 @@ constexpr int probeSeriesCount = 100;
 constexpr int changesPerSeries = 5;
 constexpr int changeSpacingMs = 20;
 constexpr int seriesStep = 6;
+constexpr int settleCheckMs = 4 * streamIntervalMs;
 constexpr int httpPort = 80;
 constexpr int latencySamples = 1000;
 constexpr int maxPhaseUs = 5000;
@@ -341,7 +342,8 @@ struct SeriesFigures
 };
 
 // One series on knob 0: five rising values 20 ms apart on the message thread, then waits until
-// the unit holds the last one and the plug-in has seen it confirmed, and one stream period more.
+// the unit holds the last one and the plug-in has seen it confirmed, and then long enough for
+// every report sent before the unit took it to have come in.
 void runSeries (Road& road, unitsim::Unit& unit, Arrivals& arrivals, std::mt19937& random, std::atomic<int>& knobRequests, SeriesFigures& figures)
 {
     const int start = std::uniform_int_distribution<int> (10, 200) (random);
@@ -378,7 +380,7 @@ void runSeries (Road& road, unitsim::Unit& unit, Arrivals& arrivals, std::mt1993
         return haveUnit && haveConfirmation;
     }, 2 * waitMs);
 
-    runUntil ([] { return false; }, streamIntervalMs);
+    runUntil ([] { return false; }, settleCheckMs);
 
     ++figures.series;
     if (! settled)
