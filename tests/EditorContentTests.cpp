@@ -405,18 +405,59 @@ TEST_F (EditorContent, VuFacesFollowMeterImageParameter)
     }
 }
 
-TEST_F (EditorContent, SecondEditorSharesDecodedPicturesAndTypeface)
+TEST_F (EditorContent, EditorsShareDecodedPicturesForTheProcessesLife)
 {
     openEditor();
-    const auto filmstrip = *access().imageManager().knobFilmstrip;
+    auto frames = access().imageManager().knobFrames;
+    ASSERT_NE (frames, nullptr);
+    const auto firstFrame = frames->getFrame (0);
+    const auto panel = *access().imageManager().getBackgroundImage();
+    const auto face = *access().imageManager().getMeterImage (0);
     const auto typeface = DVKEditor::embeddedTypeface();
     ASSERT_NE (typeface, nullptr);
 
     WrappedDVKEditor second (*processor, propertiesFolder);
     DVKEditorTestAccess other (second);
-    EXPECT_EQ (*other.imageManager().knobFilmstrip, filmstrip) << "same decoded image from the cache";
+    EXPECT_EQ (other.imageManager().knobFrames, frames);
     EXPECT_EQ (DVKEditor::embeddedTypeface(), typeface);
     processor->editorBeingDeleted (&second);
+
+    // Reopened after every editor had closed and JUCE's image cache had let go of its pictures:
+    // nothing is decoded again (juce::Image compares its pixel data).
+    closeEditor();
+    juce::ImageCache::releaseUnusedImages();
+    openEditor();
+    EXPECT_EQ (access().imageManager().knobFrames->getFrame (0), firstFrame);
+    EXPECT_EQ (*access().imageManager().getBackgroundImage(), panel);
+    EXPECT_EQ (*access().imageManager().getMeterImage (0), face);
+}
+
+TEST_F (EditorContent, OpeningDecodesOnlyTheKnobFramesAndTheFaceItShows)
+{
+    // The store lives for the process, so earlier tests may have decoded frames: count new ones.
+    const auto before = [this]
+    {
+        openEditor();
+        return access().imageManager().knobFrames->getNumDecodedFrames();
+    }();
+
+    closeEditor();
+    setParameter ("6", 7.0f);
+    for (int knob : { 0, 1, 2, 3, 8 })
+        setParameter (juce::String (knob), 30.0f + 20.0f * (float) knob);
+
+    auto& editor = openEditor();
+    const auto snapshot = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    auto a = access();
+    auto& frames = *a.imageManager().knobFrames;
+
+    EXPECT_EQ (frames.getFrameCount(), 180);
+    EXPECT_EQ (frames.getFrameWidth(), 250);
+    EXPECT_EQ (frames.getFrameHeight(), 250);
+    EXPECT_GT (frames.getNumDecodedFrames(), before) << "the new knob positions were drawn";
+    EXPECT_LE (frames.getNumDecodedFrames() - before, a.knobs().size());
+
+    EXPECT_EQ (a.vuMeter (0).getImage(), *a.imageManager().getMeterImage (7));
 }
 
 TEST_F (EditorContent, SettingsTabHoldsItsControls)

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "core/PluginProcessor.h"
 #include "editor/ConnectionStatus.h"
+#include "editor/images/ImageStore.h"
 #include "editor/widgets/DVKMeterMenuItem.h"
 #include "editor/widgets/LabeledComboBox.h"
 #include "editor/widgets/LabeledSlider.h"
@@ -70,16 +71,14 @@ DVKEditor::DVKEditor (KAW::PluginProcessor& processorToUse, juce::AudioProcessor
 {
     settingsWindow = std::make_unique<SettingsWindow>();
 
-    menuImage = juce::ImageCache::getFromMemory (BinaryData::Menu_png, BinaryData::Menu_pngSize);
-    menuDownImage = juce::ImageCache::getFromMemory (BinaryData::Menu_Down_png, BinaryData::Menu_Down_pngSize);
+    menuImage = ImageStore::picture (BinaryData::Menu_png, BinaryData::Menu_pngSize);
+    menuDownImage = ImageStore::picture (BinaryData::Menu_Down_png, BinaryData::Menu_Down_pngSize);
 
     imageManager = std::make_shared<DVKImageManager>();
-    background = std::make_unique<KAW::BackgroundImage> (*imageManager->getBackgroundImage(),
-                                                         *imageManager->getSecondChannelBackgroundImage());
+    background = std::make_unique<KAW::BackgroundImage> (*imageManager->getBackgroundImage());
     backgroundImage = imageManager->getBackgroundImage();
     lampOnImage = imageManager->lampOnImage.get();
     lampOffImage = imageManager->lampOffImage.get();
-    knobFilmstrip = imageManager->knobFilmstrip.get();
 
     ensureMeterImageNumber();
 
@@ -127,7 +126,7 @@ DVKEditor::DVKEditor (KAW::PluginProcessor& processorToUse, juce::AudioProcessor
     addChildComponent (*needle2);
     needle2->setVisible (dualMono);
 
-    background->setDualMono (dualMono);
+    showDualMonoBackground();
     settingsWindow->getTabs().addTab ("Device Settings", juce::Colour (deviceSettingsTabColour),
                                       deviceSettings.get(), false);
 
@@ -213,7 +212,7 @@ void DVKEditor::createKnob (const KnobDescriptor& descriptor)
                              : nullptr);
 
     knob->slider.setLookAndFeel (&knobLookAndFeel);
-    knobLookAndFeel.setFilmstripImage (knobFilmstrip != nullptr ? *knobFilmstrip : juce::Image());
+    knobLookAndFeel.setFilmstrip (imageManager->knobFrames);
     knob->slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 

@@ -87,6 +87,7 @@ private:
     void handlePropertyChange (const juce::Identifier& property);
     void updateConnectionUi (const juce::Identifier& property);
     void applyDualMono (bool shouldShowSecondChannel);
+    void showDualMonoBackground();
     void rebindToState();
     void replacePresetPanel();
 
@@ -114,7 +115,6 @@ private:
     juce::Image* backgroundImage = nullptr;
     juce::Image* lampOnImage = nullptr;
     juce::Image* lampOffImage = nullptr;
-    juce::Image* knobFilmstrip = nullptr;
     juce::Image menuImage;
     juce::Image menuDownImage;
     std::shared_ptr<DVKImageManager> imageManager;

@@ -124,9 +124,17 @@ void DVKEditor::applyDualMono (bool shouldShowSecondChannel)
     needle2->setVisible (dualMono);
     statusStrip2->setVisible (dualMono);
 
-    background->setDualMono (dualMono);
+    showDualMonoBackground();
     background->repaint();
     resized();
+}
+
+void DVKEditor::showDualMonoBackground()
+{
+    if (dualMono)
+        background->setLowerPicture (*imageManager->getSecondChannelBackgroundImage());
+
+    background->setDualMono (dualMono);
 }
 
 //==============================================================================
