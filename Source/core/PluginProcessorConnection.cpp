@@ -41,6 +41,15 @@ void PluginProcessor::timerCallback()
         return;
 
     stateSettled = true;
+
+    // Nothing connects before an editor has opened: until then the timer has nothing to decide,
+    // and createEditor starts it again.
+    if (! editorOpened)
+    {
+        stopTimer();
+        return;
+    }
+
     const auto now = wallClock();
 
     if (unitBound)

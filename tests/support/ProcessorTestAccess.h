@@ -17,6 +17,7 @@ struct ProcessorTestAccess
     bool isUpdatePending() const { return processor.isUpdatePending(); }
     void applyBypassChange (bool bypassed) { processor.applyBypassChange (bypassed); }
     void timerTick() { processor.timerCallback(); }
+    bool timerRunning() const { return processor.isTimerRunning(); }
     bool restoringState() const { return processor.restoringState.load(); }
 
     // Knob road.
