@@ -6,7 +6,9 @@
 // - rest: what the N instances cost with their editors closed and nothing to send (CPU, wake-ups,
 //   threads; the simulator's own threads are left out).
 // The unit streams to the port it announces on, every 100 ms, and announces every second, as it
-// does out of the box. Run inside scripts/netns.sh (it adds its own test hosts):
+// does out of the box. Each editor is closed right after it opened, as a user may: the instance
+// keeps connecting, and no window needs a display. Run inside scripts/netns.sh (it adds its own
+// test hosts):
 //   scripts/netns.sh build/release/bench/instances_bench [N ...]
 #include "core/PluginProcessor.h"
 #include "discovery/DiscoveryTestHosts.h"
@@ -39,12 +41,13 @@ constexpr const char* unitIp = "10.77.0.2";
 constexpr int connectTimeoutMs = 120000;
 constexpr int settleMs = 600;
 constexpr int afterConnectMs = 5000;
+constexpr int inFlightMs = 300;
 constexpr int restSettleMs = 3000;
 constexpr double restMeasureMs = 10000.0;
 constexpr int steadyFirstMeter = -4000;
 constexpr int steadySecondMeter = -800;
 
-// One instance with its editor and what the bench notes about it (message thread only).
+// One instance and what the bench notes about it (message thread only).
 struct Instance : juce::ValueTree::Listener
 {
     Instance()
@@ -57,23 +60,14 @@ struct Instance : juce::ValueTree::Listener
 
     ~Instance() override
     {
-        closeEditor();
         tree.removeListener (this);
     }
 
-    void openEditor()
+    void openAndCloseEditor()
     {
         openedAt = juce::Time::getMillisecondCounterHiRes();
-        editor.reset (processor->createEditorIfNeeded());
-    }
-
-    void closeEditor()
-    {
-        if (editor == nullptr)
-            return;
-
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
         processor->editorBeingDeleted (editor.get());
-        editor.reset();
     }
 
     bool applyingReports()
@@ -92,7 +86,6 @@ struct Instance : juce::ValueTree::Listener
 
     std::unique_ptr<KAW::PluginProcessor> processor;
     juce::ValueTree tree;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
     double openedAt = 0.0, connectedAt = 0.0;
     long long reportsApplied = 0, reportsAtConnect = 0;
     std::uint64_t sentAtConnect = 0;
@@ -132,7 +125,7 @@ bool runOnce (int count)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     for (auto& instance : instances)
-        instance->openEditor();
+        instance->openAndCloseEditor();
 
     const auto noteConnections = [&]
     {
@@ -157,6 +150,7 @@ bool runOnce (int count)
     const auto lastConnected = juce::Time::getMillisecondCounterHiRes();
     testsupport::pumpFor (afterConnectMs);
     const auto sentAtEnd = unit.datagramsSent();
+    testsupport::pumpFor (inFlightMs); // the last datagrams sent land before counting
 
     std::vector<double> connectMs;
     long long lost = 0, worstLost = 0;
@@ -184,10 +178,7 @@ bool runOnce (int count)
     std::printf ("  reports missed by bound instances: %lld in all, at most %lld by one; heartbeat losses: %d\n", lost,
                  worstLost, losses);
 
-    // At rest: editors closed, the unit's meters steady, so that no report changes anything.
-    for (auto& instance : instances)
-        instance->closeEditor();
-
+    // At rest: the unit's meters steady, so that no report changes anything.
     unit.setMeters (steadyFirstMeter, steadySecondMeter);
     runMessageLoopFor (restSettleMs);
 
@@ -217,6 +208,7 @@ int main (int argc, char** argv)
     if (counts.empty())
         counts = { 1, 4, 16, 64 };
 
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     testsupport::ensureDiscoveryTestHosts();
 
