@@ -1,6 +1,7 @@
 // The editor content built for a processor with seeded state: where everything lies, what is
 // enabled, what the status shows, the "Connection lost" window, and snapshots of the whole editor.
 #include "editor/ConnectionStatus.h"
+#include "editor/widgets/DVKMeterMenuItem.h"
 #include "editor/widgets/LabeledComboBox.h"
 #include "editor/widgets/LabeledSlider.h"
 #include "editor/windows/InfoWindowContent.h"
@@ -483,6 +484,22 @@ TEST_F (EditorContent, SettingsTabHoldsItsControls)
     EXPECT_EQ (chooser->comboBox.getNumItems(), 21);
     EXPECT_EQ (chooser->comboBox.getItemId (0), 1);
     EXPECT_EQ (chooser->comboBox.getItemId (20), 21);
+
+    // Each item shows its face's thumbnail, fetched when the menu first lays it out.
+    int items = 0;
+    for (juce::PopupMenu::MenuItemIterator it (*chooser->comboBox.getRootMenu()); it.next();)
+    {
+        auto* item = dynamic_cast<DVKMeterMenuItem*> (it.getItem().customComponent.get());
+        if (item == nullptr)
+            continue;
+
+        int w = 0, h = 0;
+        item->getIdealSize (w, h);
+        EXPECT_EQ (w, a.imageManager().getMeterThumbnail (items)->getWidth());
+        EXPECT_EQ (h, 120);
+        ++items;
+    }
+    EXPECT_EQ (items, 21);
 
     auto* balance = dynamic_cast<LabeledSlider*> (settings.getControls()[1]);
     ASSERT_NE (balance, nullptr);

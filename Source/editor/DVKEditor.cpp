@@ -250,8 +250,8 @@ void DVKEditor::buildVuImageChooser (juce::RangedAudioParameter& meterImageParam
 
     for (int i = 0; i < imageManager->getNumMeterImages(); ++i)
     {
-        menu->addCustomItem (i + 1, std::make_unique<DVKMeterMenuItem> (imageManager->getMeterThumbnail (i)),
-                             nullptr, " ");
+        auto thumbnail = [images = imageManager, i]() -> const juce::Image* { return images->getMeterThumbnail (i); };
+        menu->addCustomItem (i + 1, std::make_unique<DVKMeterMenuItem> (std::move (thumbnail)), nullptr, " ");
 
         if (i % facesPerChooserColumn == facesPerChooserColumn - 1 && i + 1 < imageManager->getNumMeterImages())
             menu->addColumnBreak();
