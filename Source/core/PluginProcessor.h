@@ -5,6 +5,7 @@
 #include "core/InstanceRegistry.h"
 #include "core/KnobDescriptor.h"
 #include "core/KnobRoadState.h"
+#include "core/NestingFlag.h"
 #include "core/PresetManager.h"
 #include "core/SwitchDescriptor.h"
 #include "link/KnobBatchProcessor.h"
@@ -161,12 +162,13 @@ private:
     // Atomic: host automation reads and writes them on the audio thread.
     std::atomic<bool> dualMono { false };
     std::atomic<bool> applyingRemote { false };
-    // True while a preset load (or a host-state restore) sets the parameters: the knob road must
+    // Up while a preset load (or a host-state restore) sets the parameters: the knob road must
     // then not copy channel 1 over channel 2 when Dual Mono comes on, as every value is given.
-    std::atomic<bool> restoringState { false };
-    // True while a host-state restore gives the parameters values saved for one particular unit:
+    // Restores overlap (the host's thread, the message thread, a preset load), hence counts.
+    NestingFlag restoringState;
+    // Up while a host-state restore gives the parameters values saved for one particular unit:
     // the knob road queues nothing then, and the values reach that unit only through a push.
-    std::atomic<bool> restoreWithholdsSends { false };
+    NestingFlag restoreWithholdsSends;
     juce::ThreadPool threadPool { 3 };
     std::shared_ptr<InstanceRegistry> registry;
     std::unique_ptr<DeviceFinder> deviceFinder;

@@ -77,30 +77,6 @@ std::optional<float> normalisedFor (const juce::RangedAudioParameter& parameter,
     return range.convertTo0to1 (range.snapToLegalValue ((float) clamped));
 }
 
-// Raises the knob road's restore flags for one scope.
-class ScopedRestoreFlags
-{
-public:
-    ScopedRestoreFlags (std::atomic<bool>& restoring, std::atomic<bool>& withhold, bool withholdSends)
-        : restoringFlag (restoring), withholdFlag (withhold),
-          previousRestoring (restoring.exchange (true)), previousWithhold (withhold.exchange (withholdSends))
-    {
-    }
-
-    ~ScopedRestoreFlags()
-    {
-        restoringFlag = previousRestoring;
-        withholdFlag = previousWithhold;
-    }
-
-private:
-    std::atomic<bool>& restoringFlag;
-    std::atomic<bool>& withholdFlag;
-    const bool previousRestoring;
-    const bool previousWithhold;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedRestoreFlags)
-};
 } // namespace
 
 //==============================================================================
@@ -167,7 +143,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The host may read the parameters as soon as this returns, so they are set on this thread;
     // the state tree and the members that the message thread owns follow there.
     {
-        const ScopedRestoreFlags flags (restoringState, restoreWithholdsSends, saved->serial.isNotEmpty());
+        const NestingFlag::Scope restoring (restoringState);
+        const NestingFlag::Scope withholding (restoreWithholdsSends, saved->serial.isNotEmpty());
         setSavedParameters (*saved);
     }
 
@@ -249,7 +226,8 @@ void PluginProcessor::completeRestore (const SavedValues& saved)
     }
 
     {
-        const ScopedRestoreFlags flags (restoringState, restoreWithholdsSends, forOneUnit);
+        const NestingFlag::Scope restoring (restoringState);
+        const NestingFlag::Scope withholding (restoreWithholdsSends, forOneUnit);
         setSavedParameters (saved);
         migrateStatePropertyToParameter (BRIGHTNESS_SCREEN_LED, brightnessParameterId);
         migrateStatePropertyToParameter (METER_IMAGE_INDEX, meterImageParameterId);

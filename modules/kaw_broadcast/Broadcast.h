@@ -5,6 +5,7 @@
 
 #include "DeviceListEntry.h"
 #include "StateMirror.h"
+#include "StateWriter.h"
 #include "platform/AdapterSource.h"
 #include "platform/UdpSocket.h"
 
@@ -96,6 +97,7 @@ private:
 
     juce::ValueTree& state;
     StateMirror mirror;
+    StateWriter writer;
     std::unique_ptr<Platform::AdapterSource> adapterSource;
     std::atomic<bool> closing { false };
     juce::ValueTree deviceList;
