@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -278,13 +280,28 @@ TEST_F (BroadcastTest, EndlessSenderCannotHoldTheSearchOrGrowTheList)
 
 TEST_F (BroadcastTest, DestroyingDuringASearchEndsIt)
 {
+    // Nobody answers: left alone, the search waits out a reply window for the subnet and
+    // another for the fallback address.
     auto broadcast = makeBroadcast();
+    StartWatcher started;
+    state.addListener (&started);
+
     auto future = std::async (std::launch::async, [&] { return broadcast->broadcastToAllInterfaces(); });
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return started.seen; }, 5000));
     testsupport::pumpFor (30);
+
+    // Stopped, the search and its probes end well within a single reply window.
+    const auto stopBound = std::chrono::milliseconds (KAW::Broadcast::firstReplyTimeoutMs);
+    const auto start = std::chrono::steady_clock::now();
     broadcast->shutdown();
-    future.get();
+    ASSERT_EQ (future.wait_for (stopBound), std::future_status::ready);
+    EXPECT_EQ (future.get(), 1);
     broadcast.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, stopBound);
+
+    state.removeListener (&started);
     testsupport::pumpFor (20);
+    EXPECT_FALSE ((bool) state[BROADCAST]);
 }
 
 TEST_F (BroadcastTest, TcpQuitRaisesBroadcastDown)

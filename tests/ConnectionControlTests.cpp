@@ -259,7 +259,10 @@ TEST_F (ConnectionControlTest, DeletingTheProcessorDuringAReconnectionEndsItsJob
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, 5000));
     testsupport::pumpFor (300);
 
+    // The destructor gives the pool's jobs at most 10 s; stopped, they need far less.
+    constexpr double poolWaitLimitMs = 10000.0;
     closeEditors();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     processors.clear();
-    SUCCEED();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, poolWaitLimitMs);
 }

@@ -66,9 +66,11 @@ TEST_F (PresetsOnTheProcessor, RestoringFlagIsRaisedExactlyWhileALoadSetsParamet
 // road copies channel 1 over channel 2 only when the user switches Dual Mono on).
 TEST_F (PresetsOnTheProcessor, LoadGivesChannelTwoItsOwnValuesInAndOutOfDualMono)
 {
+    // The copy that a load must not make: the user's own switch makes it.
     setChannels (100.0f, 40.0f);
     setParameter (apvts, "22", 1.0f);
-    const bool knobRoadCopies = juce::approximatelyEqual (plainValue (apvts, "15"), 100.0f);
+    for (const auto& [one, two] : channelPairs)
+        ASSERT_FLOAT_EQ (plainValue (apvts, two), 100.0f) << "switching Dual Mono on copies " << one << " to " << two;
     setParameter (apvts, "22", 0.0f);
 
     for (const bool liveDualMono : { false, true })
@@ -96,7 +98,4 @@ TEST_F (PresetsOnTheProcessor, LoadGivesChannelTwoItsOwnValuesInAndOutOfDualMono
             EXPECT_EQ (presets.presetNameValue.toString(), "Split");
         }
     }
-
-    if (! knobRoadCopies)
-        GTEST_SKIP() << "the knob road does not copy channel 1 to channel 2 yet: the load was checked without it";
 }

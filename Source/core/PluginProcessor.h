@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/InstanceRegistry.h"
+#include "core/HostStateSnapshot.h"
 #include "core/KnobDescriptor.h"
 #include "core/KnobRoadState.h"
 #include "core/NestingFlag.h"
@@ -129,7 +130,7 @@ private:
     bool boundUnitAnswersAsExpected();
     void setSavedParameters (const SavedValues& saved);
     void completeRestore (const SavedValues& saved);
-    void writeDeviceSettings (const juce::ValueTree& savedState);
+    void writeDeviceSettings (const juce::XmlElement& savedState);
     void migrateStatePropertyToParameter (const juce::Identifier& property, const juce::String& parameterId);
 
     // Identify blink.
@@ -176,6 +177,7 @@ private:
     std::unique_ptr<Broadcast> broadcast;
     std::unique_ptr<UDPReceiver> udpReceiver;
     std::unique_ptr<Service::PresetManager> presetManager;
+    std::unique_ptr<HostStateSnapshot> hostStateSnapshot; // for saves off the message thread
     juce::Value pluginInitValue;
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> editorOpened { false };
