@@ -218,6 +218,31 @@ TEST_F (ConnectionControlTest, SeveralInstancesListenForAnnouncementsInsteadOfBr
     EXPECT_EQ (list.getChild (0)[SERIAL].toString(), "DV00000001");
 }
 
+TEST_F (ConnectionControlTest, ReconnectionsStartFiveSecondsApartWhileNoUnitIsBound)
+{
+    constexpr juce::int64 spacingMs = 5000;
+    auto& processor = addProcessor (testsupport::FixedAdapterSource::none());
+    ProcessorTestAccess access (processor);
+    openEditor (processor);
+
+    // The first attempt starts on the first tick at the clock's current time, and finds nothing.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! access.reconnectPending(); }, 10000));
+    const auto firstAttempt = now.load();
+
+    for (const auto offset : { juce::int64 { 1 }, spacingMs / 2, spacingMs - 1 })
+    {
+        now = firstAttempt + offset;
+        access.timerTick();
+        EXPECT_FALSE (access.reconnectPending()) << offset << " ms after the last attempt";
+    }
+
+    now = firstAttempt + spacingMs;
+    access.timerTick();
+    EXPECT_TRUE (access.reconnectPending());
+    testsupport::pumpUntil ([&] { return ! access.reconnectPending(); }, 10000);
+}
+
 TEST_F (ConnectionControlTest, ConnectedMeansAUnitIsBoundNotThatAProbeHeardSomething)
 {
     auto& processor = addProcessor (testsupport::FixedAdapterSource::none());
