@@ -304,6 +304,55 @@ TEST_F (BroadcastTest, DestroyingDuringASearchEndsIt)
     EXPECT_FALSE ((bool) state[BROADCAST]);
 }
 
+// Searches publish from the pool while the message thread adds and removes listeners of the
+// tree, as an editor opening or a preset load does: nothing a search does off the message thread
+// may touch the tree or its listener list (the TSan build reports any such touch).
+TEST_F (BroadcastTest, SearchesPublishWhileTheMessageThreadChangesListeners)
+{
+    constexpr int searches = 3;
+    FakeDiscoveryUnit a (unit (0, { FakeDiscoveryUnit::reply ("SN-AAAAAAA") }));
+    FakeDiscoveryUnit b (unit (1, { FakeDiscoveryUnit::reply ("SN-BBBBBBB") }));
+    ASSERT_TRUE (a.isListening() && b.isListening());
+
+    auto broadcast = makeBroadcast();
+    auto future = std::async (std::launch::async, [&]
+                              {
+                                  for (int i = 0; i < searches; ++i)
+                                  {
+                                      // A fresh serial each time, so that every search publishes it.
+                                      juce::MessageManager::callAsync ([this] { state.removeProperty (SERIAL, nullptr); });
+                                      broadcast->broadcastToAllInterfaces();
+                                  }
+                              });
+
+    std::vector<std::unique_ptr<StartWatcher>> watchers;
+    int publishedSerials = 0;
+
+    while (future.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+    {
+        watchers.push_back (std::make_unique<StartWatcher>());
+        state.addListener (watchers.back().get());
+        testsupport::pumpPending();
+        publishedSerials += state.hasProperty (SERIAL) ? 1 : 0;
+
+        if (watchers.size() > 8)
+        {
+            state.removeListener (watchers.front().get());
+            watchers.erase (watchers.begin());
+        }
+    }
+
+    future.get();
+    testsupport::pumpFor (20);
+
+    for (auto& watcher : watchers)
+        state.removeListener (watcher.get());
+
+    EXPECT_GT (publishedSerials, 0);
+    EXPECT_EQ ((int) state[DEVICE_COUNT], 2);
+    EXPECT_FALSE ((bool) state[BROADCAST]);
+}
+
 TEST_F (BroadcastTest, TcpQuitRaisesBroadcastDown)
 {
     auto broadcast = makeBroadcast();

@@ -1,8 +1,13 @@
 #include "PresetTestSupport.h"
 
+#include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
 
+#include <unitsim/Simulator.h>
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 using presettest::plainValue;
 using presettest::setParameter;
@@ -97,5 +102,67 @@ TEST_F (PresetsOnTheProcessor, LoadGivesChannelTwoItsOwnValuesInAndOutOfDualMono
             }
             EXPECT_EQ (presets.presetNameValue.toString(), "Split");
         }
+    }
+}
+
+// What a load changes goes to the bound unit like any other change: every value, and Mode as
+// the unit reads it, 12 higher in Dual Mono.
+TEST_F (PresetsOnTheProcessor, ALoadedPresetReachesTheUnit)
+{
+    constexpr const char* unitIp = "127.0.0.2";
+    constexpr int modeKnob = 10;
+    constexpr int dualMonoModeOffset = 12;
+
+    unitsim::Simulator sim (unitsim::SimulatorConfig { false });
+    unitsim::UnitConfig config;
+    config.address = unitIp;
+    config.streaming = false;
+    sim.addUnit (config);
+
+    auto state = KAW::ProcessorTestAccess (*processor).state();
+    state.setProperty (StateIdentifiers::DEVICE_IP, unitIp, nullptr);
+    state.setProperty (StateIdentifiers::PLUGIN_INIT, false, nullptr);
+
+    const auto lastValues = [&]
+    {
+        std::map<int, int> values;
+        for (const auto& e : sim.log().entries())
+            if (e.kind == unitsim::LogEntry::Kind::knobChange)
+                values[e.knob] = e.value;
+        return values;
+    };
+
+    for (const bool presetDualMono : { false, true })
+    {
+        SCOPED_TRACE (presetDualMono ? "Dual Mono preset" : "stereo preset");
+        setParameter (apvts, "22", presetDualMono ? 1.0f : 0.0f);
+        setChannels (200.0f, 50.0f);
+        setParameter (apvts, "10", 5.0f);
+        ASSERT_EQ (presets.savePreset ("Sent"), PresetStatus::ok);
+
+        setParameter (apvts, "22", presetDualMono ? 0.0f : 1.0f);
+        setChannels (10.0f, 20.0f);
+        setParameter (apvts, "10", 2.0f);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return lastValues()[modeKnob] == (presetDualMono ? 2 : 2 + dualMonoModeOffset); }, 5000));
+        sim.log().clear();
+
+        ASSERT_EQ (presets.loadPreset ("Sent"), PresetStatus::ok);
+
+        std::map<int, int> expected { { 22, presetDualMono ? 1 : 0 }, { modeKnob, 5 + (presetDualMono ? dualMonoModeOffset : 0) } };
+        for (const auto& [one, two] : channelPairs)
+        {
+            expected[juce::String (one).getIntValue()] = 200;
+            expected[juce::String (two).getIntValue()] = 50;
+        }
+
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+                                             {
+                                                 auto values = lastValues();
+                                                 return std::all_of (expected.begin(), expected.end(), [&] (const auto& e) { return values[e.first] == e.second; });
+                                             },
+                                             5000));
+
+        for (const auto& [knob, value] : expected)
+            EXPECT_EQ (lastValues()[knob], value) << "knob " << knob;
     }
 }
