@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <future>
 #include <set>
 #include <thread>
@@ -305,11 +306,20 @@ TEST_F (BroadcastTest, DestroyingDuringASearchEndsIt)
 }
 
 // Searches publish from the pool while the message thread adds and removes listeners of the
-// tree, as an editor opening or a preset load does: nothing a search does off the message thread
-// may touch the tree or its listener list (the TSan build reports any such touch).
+// tree on handles of their own, as an editor opening or a preset load does: that changes the
+// tree's list of listening handles, which nothing a search does off the message thread may
+// touch (the TSan build reports any such touch).
 TEST_F (BroadcastTest, SearchesPublishWhileTheMessageThreadChangesListeners)
 {
+    struct OwnHandleListener : juce::ValueTree::Listener
+    {
+        explicit OwnHandleListener (const juce::ValueTree& tree) : handle (tree) { handle.addListener (this); }
+        ~OwnHandleListener() override { handle.removeListener (this); }
+        juce::ValueTree handle;
+    };
+
     constexpr int searches = 3;
+    constexpr size_t listenersAtOnce = 8;
     FakeDiscoveryUnit a (unit (0, { FakeDiscoveryUnit::reply ("SN-AAAAAAA") }));
     FakeDiscoveryUnit b (unit (1, { FakeDiscoveryUnit::reply ("SN-BBBBBBB") }));
     ASSERT_TRUE (a.isListening() && b.isListening());
@@ -319,34 +329,28 @@ TEST_F (BroadcastTest, SearchesPublishWhileTheMessageThreadChangesListeners)
                               {
                                   for (int i = 0; i < searches; ++i)
                                   {
-                                      // A fresh serial each time, so that every search publishes it.
+                                      // No serial held, so that every search publishes one.
                                       juce::MessageManager::callAsync ([this] { state.removeProperty (SERIAL, nullptr); });
                                       broadcast->broadcastToAllInterfaces();
                                   }
                               });
 
-    std::vector<std::unique_ptr<StartWatcher>> watchers;
+    std::deque<std::unique_ptr<OwnHandleListener>> listeners;
     int publishedSerials = 0;
 
     while (future.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
     {
-        watchers.push_back (std::make_unique<StartWatcher>());
-        state.addListener (watchers.back().get());
+        listeners.push_back (std::make_unique<OwnHandleListener> (state));
+        if (listeners.size() > listenersAtOnce)
+            listeners.pop_front();
+
         testsupport::pumpPending();
         publishedSerials += state.hasProperty (SERIAL) ? 1 : 0;
-
-        if (watchers.size() > 8)
-        {
-            state.removeListener (watchers.front().get());
-            watchers.erase (watchers.begin());
-        }
     }
 
     future.get();
     testsupport::pumpFor (20);
-
-    for (auto& watcher : watchers)
-        state.removeListener (watcher.get());
+    listeners.clear();
 
     EXPECT_GT (publishedSerials, 0);
     EXPECT_EQ ((int) state[DEVICE_COUNT], 2);
