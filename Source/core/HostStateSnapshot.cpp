@@ -1,5 +1,7 @@
 #include "core/HostStateSnapshot.h"
 
+#include "link/StateIdentifiers.h"
+
 namespace KAW
 {
 namespace
@@ -8,6 +10,13 @@ namespace
 constexpr const char* paramTag = "PARAM";
 constexpr const char* idAttribute = "id";
 constexpr const char* valueAttribute = "value";
+
+bool changesWithEveryDatagram (const juce::Identifier& property)
+{
+    static const juce::Identifier rightMeter ("COMP_R");
+    using namespace StateIdentifiers;
+    return property == COMP || property == rightMeter || property == UDP_JSON_DATA_KNOBS || property == UDP_JSON_DATA_COMP;
+}
 } // namespace
 
 HostStateSnapshot::HostStateSnapshot (juce::AudioProcessorValueTreeState& parameterTree) : parameters (parameterTree)
@@ -31,6 +40,12 @@ void HostStateSnapshot::rebuild()
         std::swap (latest, fresh);
     }
     // The old copy is released here, outside the lock.
+}
+
+void HostStateSnapshot::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (! changesWithEveryDatagram (property))
+        triggerAsyncUpdate();
 }
 
 void HostStateSnapshot::handleAsyncUpdate()

@@ -11,6 +11,8 @@ namespace KAW
 // elsewhere races with its writers. Parameters come from their live values at save time.
 // Threads: construction, destruction, the listener and the rebuild on the message thread;
 // withLiveParameters on any thread. `lock` guards `latest`, an XML copy never changed once made.
+// The unit's stream texts and meter values change with every datagram; they alone wait for the
+// next other change before they reach the snapshot (a restore never reads them).
 class HostStateSnapshot : private juce::ValueTree::Listener, private juce::AsyncUpdater
 {
 public:
@@ -24,7 +26,7 @@ private:
     void rebuild();
     void handleAsyncUpdate() override;
 
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { triggerAsyncUpdate(); }
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { triggerAsyncUpdate(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { triggerAsyncUpdate(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { triggerAsyncUpdate(); }

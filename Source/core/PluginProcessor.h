@@ -31,8 +31,10 @@ namespace KAW
 // write on the message thread; processBlock/processBlockBypassed on the audio thread (they touch
 // only the buffer and `audioBypassed`); parameterChanged on whichever thread changed the
 // parameter; reconnection and sweep jobs on `threadPool`; getStateInformation and
-// setStateInformation on the host's calling thread (a restore sets the parameters there and
-// posts the rest of its work to the message thread).
+// setStateInformation on the host's calling thread (a save off the message thread reads
+// `hostStateSnapshot`, never the tree; a restore sets the parameters there and posts the rest of
+// its work to the message thread). No tree handle is made, copied or released off the message
+// thread; the restore flags count overlapping restores.
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
                         private juce::AsyncUpdater,
