@@ -288,8 +288,9 @@ TEST_F (ProcessorBypass, BypassChangeFromAnotherThreadLandsOnTheMessageThread)
 TEST (ProcessorDestruction, PromptWithoutAndWithAnOpenEditor)
 {
     // Far below the 10 s that the pool may be given: with an open editor a reconnection job
-    // runs (nobody answers here) and must end on the stop requests, not on its own waits.
-    constexpr double promptMs = 2000.0;
+    // runs (nobody answers here) and must end on the stop requests, not by waiting out its
+    // 1.5 s listening window or a 5 s probe.
+    constexpr double promptMs = 1000.0;
 
     for (const bool withEditor : { false, true })
     {
