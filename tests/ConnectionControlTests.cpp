@@ -206,11 +206,21 @@ TEST_F (ConnectionControlTest, SeveralInstancesListenForAnnouncementsInsteadOfBr
     auto& first = addProcessor();
     addProcessor(); // a second instance in the same process, editor never opened
 
-    openEditor (first);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (first, "10.77.0.2"); }, connectTimeoutMs));
+    // Counted until the unit is bound: the sweeps of a bound unit broadcast, and the first may
+    // start at once.
+    const auto countProbes = [&] { return sim.log().count ([] (const auto& entry) { return entry.kind == unitsim::LogEntry::Kind::discoveryProbe; }); };
+    size_t probesBeforeBinding = 0;
 
-    const auto probes = sim.log().count ([] (const auto& entry) { return entry.kind == unitsim::LogEntry::Kind::discoveryProbe; });
-    EXPECT_EQ (probes, 0u) << "a reconnection with several instances never broadcasts";
+    openEditor (first);
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+                                         {
+                                             if (! ProcessorTestAccess (first).unitBound())
+                                                 probesBeforeBinding = countProbes();
+                                             return receivingFrom (first, "10.77.0.2");
+                                         },
+                                         connectTimeoutMs));
+
+    EXPECT_EQ (probesBeforeBinding, 0u) << "a reconnection with several instances never broadcasts";
 
     const auto list = stateOf (first).getChildWithName (DEVICE_IP_LIST);
     ASSERT_EQ (list.getNumChildren(), 1);
