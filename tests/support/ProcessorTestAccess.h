@@ -18,7 +18,8 @@ struct ProcessorTestAccess
     void applyBypassChange (bool bypassed) { processor.applyBypassChange (bypassed); }
     void timerTick() { processor.timerCallback(); }
     bool timerRunning() const { return processor.isTimerRunning(); }
-    bool restoringState() const { return processor.restoringState.load(); }
+    bool restoringState() const { return (bool) processor.restoringState; }
+    bool restoreWithholdsSends() const { return (bool) processor.restoreWithholdsSends; }
 
     // Knob road.
     bool dualMono() const { return processor.dualMono.load(); }
