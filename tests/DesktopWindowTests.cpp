@@ -1,0 +1,170 @@
+// The editor's windows on a desktop with a window manager (openbox on a private display), as a
+// user meets them: stacking, clicks, keyboard focus and the screen's edges.
+#include "support/EditorFixture.h"
+#include "support/PrivateDesktop.h"
+#include "support/X11Desktop.h"
+
+#include <unitsim/Simulator.h>
+
+#include <gtest/gtest.h>
+
+using namespace StateIdentifiers;
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
+namespace x11 = testsupport::x11;
+
+namespace
+{
+constexpr int waitMs = 10000;
+constexpr const char* unitIp = "127.0.0.2";
+constexpr int inputKnobNumber = 2;
+
+// A top-level window holding the editor, as the standalone program's window does: it takes the
+// editor's size whenever the editor changes it.
+class HostWindow : public juce::DocumentWindow
+{
+public:
+    explicit HostWindow (juce::Component& editor)
+        : juce::DocumentWindow ("Drovamat", juce::Colours::black, juce::DocumentWindow::closeButton)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (hostPosition);
+        setVisible (true);
+    }
+
+    ~HostWindow() override { clearContentComponent(); }
+
+    void closeButtonPressed() override {}
+
+    static constexpr juce::Point<int> hostPosition { 10, 40 };
+};
+
+bool isManaged (const juce::Component& window)
+{
+    const auto order = x11::stackingOrder();
+    return std::find (order.begin(), order.end(), x11::windowOf (window)) != order.end();
+}
+
+// Counts the presses that reach a component or its children. The window manager raises and
+// focuses a clicked window before it hands the press on, so once a press has arrived the
+// stacking it caused is in place.
+struct PressCounter : juce::MouseListener
+{
+    void mouseDown (const juce::MouseEvent&) override { ++presses; }
+    int presses = 0;
+};
+
+class DesktopWindows : public testsupport::EditorFixture
+{
+protected:
+    void TearDown() override
+    {
+        host.reset();
+        EditorFixture::TearDown();
+    }
+
+    DVKEditorTestAccess openInHostWindow()
+    {
+        auto& editor = openEditor();
+        host = std::make_unique<HostWindow> (editor);
+        EXPECT_TRUE (pumpUntil ([this] { return isManaged (*host) && host->isShowing(); }, waitMs));
+        return access();
+    }
+
+    // A point of the editor in screen pixels, from design coordinates.
+    juce::Point<int> onScreen (juce::Point<int> designPoint)
+    {
+        auto& content = access().content();
+        return content.localPointToGlobal (designPoint);
+    }
+
+    std::unique_ptr<HostWindow> host;
+};
+} // namespace
+
+TEST_F (DesktopWindows, SettingsStayAboveTheEditorEachTimeTheyAreShown)
+{
+    auto a = openInHostWindow();
+    auto& settings = a.settingsWindow();
+    PressCounter pressesOnEditor;
+    a.content().addMouseListener (&pressesOnEditor, true);
+
+    const auto clickEditorBesideTheSettings = [&]
+    {
+        const auto before = pressesOnEditor.presses;
+        x11::click (onScreen ({ 1500, 400 }));
+        return pumpUntil ([&] { return pressesOnEditor.presses > before; }, waitMs);
+    };
+
+    for (int opening = 1; opening <= 3; ++opening)
+    {
+        SCOPED_TRACE ("opening " + juce::String (opening));
+        a.chooseMenuItem (DVKEditor::settingsItem);
+        ASSERT_TRUE (pumpUntil ([&] { return isManaged (settings); }, waitMs));
+        EXPECT_TRUE (x11::hasWindowState (settings, "_NET_WM_STATE_ABOVE"));
+
+        ASSERT_TRUE (clickEditorBesideTheSettings());
+        EXPECT_TRUE (x11::isStackedAbove (settings, *host));
+
+        // The editor's layout changes leave the settings where they are, above it.
+        const auto placed = settings.getScreenBounds();
+        state().setProperty (DUAL_MONO, opening % 2 == 1, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return a.content().isDualMono() == (opening % 2 == 1); }, waitMs));
+        ASSERT_TRUE (clickEditorBesideTheSettings());
+        EXPECT_EQ (settings.getScreenBounds(), placed);
+        EXPECT_TRUE (x11::isStackedAbove (settings, *host));
+
+        settings.closeButtonPressed();
+        ASSERT_TRUE (pumpUntil ([&] { return ! isManaged (settings); }, waitMs));
+    }
+
+    a.content().removeMouseListener (&pressesOnEditor);
+}
+
+TEST_F (DesktopWindows, AClickOnInputReachesTheUnitWhileSettingsAreOpen)
+{
+    unitsim::Simulator sim { unitsim::SimulatorConfig { false } };
+    unitsim::UnitConfig unit;
+    unit.address = unitIp;
+    unit.streaming = false;
+    sim.addUnit (unit);
+
+    // Bound and streaming, the way a finished connection leaves the state.
+    auto s = state();
+    s.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+    s.setProperty (DEVICE_IP, unitIp, nullptr);
+    s.setProperty (CONNECTION, true, nullptr);
+    s.setProperty (UDP_CONNECTED, true, nullptr);
+    s.setProperty (PLUGIN_INIT, false, nullptr);
+
+    auto a = openInHostWindow();
+    auto& settings = a.settingsWindow();
+
+    // The user's way there: settings opened, closed, opened again, Dual Mono switched on.
+    a.chooseMenuItem (DVKEditor::settingsItem);
+    settings.closeButtonPressed();
+    a.chooseMenuItem (DVKEditor::settingsItem);
+    ASSERT_TRUE (pumpUntil ([&] { return isManaged (settings); }, waitMs));
+    state().setProperty (DUAL_MONO, true, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return a.content().isDualMono(); }, waitMs));
+    pumpFor (200);
+
+    const auto& descriptors = processor->getKnobDescriptors();
+    int inputIndex = 0;
+    while (inputIndex < descriptors.size() && descriptors[inputIndex]->name != "Input")
+        ++inputIndex;
+    ASSERT_LT (inputIndex, a.knobs().size());
+    auto& input = *a.knobs()[inputIndex];
+    const auto centre = input.getScreenBounds().getCentre();
+    ASSERT_FALSE (settings.getScreenBounds().contains (centre)) << "no layout moves the settings over INPUT";
+    const auto before = input.slider.getValue();
+
+    x11::drag (centre, centre.translated (0, -60));
+
+    ASSERT_TRUE (pumpUntil ([&] { return input.slider.getValue() > before; }, waitMs)) << "the knob turned";
+    const auto inputChange = [] (const unitsim::LogEntry& e)
+    { return e.kind == unitsim::LogEntry::Kind::knobChange && e.knob == inputKnobNumber; };
+    EXPECT_TRUE (pumpUntil ([&] { return sim.log().count (inputChange) > 0; }, waitMs)) << "the unit heard INPUT";
+    settings.closeButtonPressed();
+}
