@@ -1,5 +1,6 @@
 // The editor's windows on a desktop with a window manager (openbox on a private display), as a
 // user meets them: stacking, clicks, keyboard focus and the screen's edges.
+#include "editor/EditorScale.h"
 #include "support/EditorFixture.h"
 #include "support/PrivateDesktop.h"
 #include "support/X11Desktop.h"
@@ -19,15 +20,14 @@ constexpr int waitMs = 10000;
 constexpr const char* unitIp = "127.0.0.2";
 constexpr int inputKnobNumber = 2;
 
-// A top-level window holding the editor, as the standalone program's window does: it takes the
-// editor's size whenever the editor changes it.
+// A top-level window holding the editor, as the standalone program's window does: it draws its own
+// title bar and takes the editor's size whenever the editor changes it.
 class HostWindow : public juce::DocumentWindow
 {
 public:
     explicit HostWindow (juce::Component& editor)
         : juce::DocumentWindow ("Drovamat", juce::Colours::black, juce::DocumentWindow::closeButton)
     {
-        setUsingNativeTitleBar (true);
         setContentNonOwned (&editor, true);
         setTopLeftPosition (hostPosition);
         setVisible (true);
@@ -51,7 +51,17 @@ bool isManaged (const juce::Component& window)
 // stacking it caused is in place.
 struct PressCounter : juce::MouseListener
 {
+    explicit PressCounter (juce::Component& c) : component (&c) { c.addMouseListener (this, true); }
+
+    ~PressCounter() override
+    {
+        if (component != nullptr)
+            component->removeMouseListener (this);
+    }
+
     void mouseDown (const juce::MouseEvent&) override { ++presses; }
+
+    juce::Component::SafePointer<juce::Component> component;
     int presses = 0;
 };
 
@@ -68,7 +78,16 @@ protected:
     {
         auto& editor = openEditor();
         host = std::make_unique<HostWindow> (editor);
-        EXPECT_TRUE (pumpUntil ([this] { return isManaged (*host) && host->isShowing(); }, waitMs));
+
+        // Until the window manager has placed the window, JUCE's idea of where it is may be out of
+        // date; a user's clicks come later than that.
+        EXPECT_TRUE (pumpUntil ([this]
+                                {
+                                    return isManaged (*host) && host->isShowing()
+                                           && host->getScreenBounds() == x11::windowBoundsOf (*host);
+                                },
+                                waitMs))
+            << host->getScreenBounds().toString() << " " << x11::windowBoundsOf (*host).toString();
         return access();
     }
 
@@ -79,6 +98,29 @@ protected:
         return content.localPointToGlobal (designPoint);
     }
 
+    void storeScale (double scale)
+    {
+        juce::PropertiesFile file (WrappedDVKEditor::storageOptions (propertiesFolder));
+        file.setValue (WrappedDVKEditor::scaleFactorKey, scale);
+        ASSERT_TRUE (file.save());
+    }
+
+    // The whole window as the server has it (frame and title bar included) lies on the screen,
+    // and the editor in it has the layout's shape.
+    bool windowFitsTheScreen() const
+    {
+        const juce::Rectangle<int> screen (0, 0, testsupport::PrivateDesktop::screenWidth,
+                                           testsupport::PrivateDesktop::screenHeight);
+        const auto frame = x11::frameOf (*host);
+        return ! frame.isEmpty() && screen.contains (frame);
+    }
+
+    bool editorHasItsShape() const
+    {
+        const auto dual = (bool) processor->getValueTreeState().state[DUAL_MONO];
+        return editor->getHeight() == EditorScale::heightForWidth (editor->getWidth(), dual);
+    }
+
     std::unique_ptr<HostWindow> host;
 };
 } // namespace
@@ -87,13 +129,18 @@ TEST_F (DesktopWindows, SettingsStayAboveTheEditorEachTimeTheyAreShown)
 {
     auto a = openInHostWindow();
     auto& settings = a.settingsWindow();
-    PressCounter pressesOnEditor;
-    a.content().addMouseListener (&pressesOnEditor, true);
+    PressCounter pressesOnEditor (a.content());
 
     const auto clickEditorBesideTheSettings = [&]
     {
+        const auto covered = x11::frameOf (settings);
+        juce::Point<int> spot;
+        for (const auto designPoint : { juce::Point<int> (1500, 400), juce::Point<int> (100, 400) })
+            if (! covered.contains (spot = onScreen (designPoint)))
+                break;
+
         const auto before = pressesOnEditor.presses;
-        x11::click (onScreen ({ 1500, 400 }));
+        x11::click (spot);
         return pumpUntil ([&] { return pressesOnEditor.presses > before; }, waitMs);
     };
 
@@ -118,8 +165,6 @@ TEST_F (DesktopWindows, SettingsStayAboveTheEditorEachTimeTheyAreShown)
         settings.closeButtonPressed();
         ASSERT_TRUE (pumpUntil ([&] { return ! isManaged (settings); }, waitMs));
     }
-
-    a.content().removeMouseListener (&pressesOnEditor);
 }
 
 TEST_F (DesktopWindows, AClickOnInputReachesTheUnitWhileSettingsAreOpen)
@@ -167,4 +212,48 @@ TEST_F (DesktopWindows, AClickOnInputReachesTheUnitWhileSettingsAreOpen)
     { return e.kind == unitsim::LogEntry::Kind::knobChange && e.knob == inputKnobNumber; };
     EXPECT_TRUE (pumpUntil ([&] { return sim.log().count (inputChange) > 0; }, waitMs)) << "the unit heard INPUT";
     settings.closeButtonPressed();
+}
+
+TEST_F (DesktopWindows, TheWindowStaysOnTheScreenWhateverChangesTheEditorsSize)
+{
+    struct Case
+    {
+        const char* name;
+        double storedScale;
+        bool dualMonoAtOpening;
+    };
+
+    const Case cases[] = {
+        { "Dual Mono switched on at a large scale", 1.16, false },
+        { "opened in Dual Mono at a scale taller than the screen", 1.3, true },
+        { "opened at a scale wider than the screen", 1.5, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        host.reset();
+        state().setProperty (DUAL_MONO, c.dualMonoAtOpening, nullptr);
+        storeScale (c.storedScale);
+        auto a = openInHostWindow();
+        ASSERT_TRUE (pumpUntil ([&] { return windowFitsTheScreen() && editorHasItsShape(); }, waitMs))
+            << x11::frameOf (*host).toString() << " " << editor->getBounds().toString();
+
+        state().setProperty (DUAL_MONO, true, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return a.content().isDualMono() && editor->getHeight() > 900; }, waitMs));
+        EXPECT_TRUE (pumpUntil ([&] { return windowFitsTheScreen() && editorHasItsShape(); }, waitMs))
+            << x11::frameOf (*host).toString() << " " << editor->getBounds().toString();
+
+        // The resize corner (or a host) asking for more than the screen gets what fits.
+        editor->setBoundsConstrained (editor->getBounds().withSize (2400, 1400));
+        EXPECT_TRUE (pumpUntil ([&] { return windowFitsTheScreen() && editorHasItsShape(); }, waitMs))
+            << x11::frameOf (*host).toString() << " " << editor->getBounds().toString();
+        const auto widthBefore = editor->getWidth();
+
+        // Back to the single row: the width the screen allowed stays.
+        state().setProperty (DUAL_MONO, false, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return ! a.content().isDualMono() && editor->getHeight() < 700; }, waitMs));
+        EXPECT_EQ (editor->getWidth(), widthBefore);
+        EXPECT_TRUE (editorHasItsShape());
+    }
 }

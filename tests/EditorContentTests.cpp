@@ -90,7 +90,12 @@ TEST_F (EditorContent, EveryComponentAtItsDesignRectangle)
         EXPECT_EQ (component.getParentComponent(), &a.content());
     }
 
-    EXPECT_EQ (a.settingsWindow().getBounds(), juce::Rectangle<int> (100, 100, 400, 300));
+    // The settings window is placed when it is shown; a layout leaves it where it is.
+    const auto settingsBounds = a.settingsWindow().getBounds();
+    a.content().resized();
+    EXPECT_EQ (a.settingsWindow().getBounds(), settingsBounds);
+    EXPECT_EQ (settingsBounds.getWidth(), 400);
+    EXPECT_EQ (settingsBounds.getHeight(), 300);
     EXPECT_FALSE (a.settingsWindow().isVisible());
 }
 

@@ -112,6 +112,20 @@ bool isStackedAbove (const juce::Component& upper, const juce::Component& lower)
     return upperIndex >= 0 && lowerIndex >= 0 && upperIndex > lowerIndex;
 }
 
+juce::Rectangle<int> windowBoundsOf (const juce::Component& component)
+{
+    auto display = connect();
+    const auto window = windowOf (component);
+    XWindowAttributes attributes {};
+    if (display == nullptr || window == 0 || XGetWindowAttributes (display.get(), window, &attributes) == 0)
+        return {};
+
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (display.get(), window, DefaultRootWindow (display.get()), 0, 0, &x, &y, &child);
+    return { x, y, attributes.width, attributes.height };
+}
+
 juce::Rectangle<int> frameOf (const juce::Component& topLevel)
 {
     auto display = connect();

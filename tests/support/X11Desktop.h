@@ -19,6 +19,9 @@ unsigned long windowOf (const juce::Component& component);
 // True when both windows are managed and `upper` is stacked above `lower`.
 bool isStackedAbove (const juce::Component& upper, const juce::Component& lower);
 
+// Where the server has a component's peer window, in screen pixels (empty when it has none).
+juce::Rectangle<int> windowBoundsOf (const juce::Component& component);
+
 // The window manager's frame around a top-level component, in screen pixels (empty when none).
 juce::Rectangle<int> frameOf (const juce::Component& topLevel);
 
