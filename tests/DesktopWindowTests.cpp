@@ -1,8 +1,10 @@
 // The editor's windows on a desktop with a window manager (openbox on a private display), as a
 // user meets them: stacking, clicks, keyboard focus and the screen's edges.
 #include "editor/EditorScale.h"
+#include "editor/windows/ManualIpDialog.h"
 #include "support/EditorFixture.h"
 #include "support/PrivateDesktop.h"
+#include "support/Snapshots.h"
 #include "support/X11Desktop.h"
 
 #include <unitsim/Simulator.h>
@@ -18,6 +20,7 @@ namespace
 {
 constexpr int waitMs = 10000;
 constexpr const char* unitIp = "127.0.0.2";
+constexpr const char* otherUnitIp = "127.0.0.3";
 constexpr int inputKnobNumber = 2;
 
 // A top-level window holding the editor, as the standalone program's window does: it draws its own
@@ -256,4 +259,31 @@ TEST_F (DesktopWindows, TheWindowStaysOnTheScreenWhateverChangesTheEditorsSize)
         EXPECT_EQ (editor->getWidth(), widthBefore);
         EXPECT_TRUE (editorHasItsShape());
     }
+}
+
+TEST_F (DesktopWindows, TypingGoesStraightIntoTheAddressDialog)
+{
+    unitsim::Simulator sim { unitsim::SimulatorConfig { false } };
+    unitsim::UnitConfig unit;
+    unit.address = otherUnitIp;
+    unit.streaming = false;
+    sim.addUnit (unit);
+    state().setProperty (DEVICE_IP, unitIp, nullptr);
+
+    auto a = openInHostWindow();
+    a.chooseMenuItem (DVKEditor::manualIpItem);
+    const auto dialogs = testsupport::desktopWindows<ManualIpDialog>();
+    ASSERT_EQ (dialogs.size(), 1u);
+    juce::Component::SafePointer<ManualIpDialog> dialog (dialogs.front());
+    auto* field = dialog->getTextEditor (ManualIpDialog::fieldName);
+
+    // The user sees the dialog come up, then types: the field has the keyboard by then.
+    ASSERT_TRUE (pumpUntil ([&] { return field->hasKeyboardFocus (false); }, waitMs));
+    testsupport::writeSnapshot (*dialog, "dialog-set-ip-address");
+
+    x11::typeText (std::string (otherUnitIp) + "\n");
+
+    EXPECT_TRUE (pumpUntil ([&] { return processor->getCurrentDeviceIp() == otherUnitIp; }, waitMs))
+        << "Return confirmed \"" << (dialog != nullptr ? field->getText() : juce::String ("(gone)")) << "\"";
+    EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, waitMs));
 }
