@@ -5,6 +5,9 @@
 #include "support/EditorFixture.h"
 #include "support/PrivateDesktop.h"
 #include "support/Snapshots.h"
+#include "support/TempFolder.h"
+
+#include "StandaloneWindow.h"
 #include "support/X11Desktop.h"
 
 #include <unitsim/Simulator.h>
@@ -286,4 +289,52 @@ TEST_F (DesktopWindows, TypingGoesStraightIntoTheAddressDialog)
     EXPECT_TRUE (pumpUntil ([&] { return processor->getCurrentDeviceIp() == otherUnitIp; }, waitMs))
         << "Return confirmed \"" << (dialog != nullptr ? field->getText() : juce::String ("(gone)")) << "\"";
     EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, waitMs));
+}
+
+namespace
+{
+bool showsText (juce::Component& root, const juce::String& text)
+{
+    if (auto* label = dynamic_cast<juce::Label*> (&root); label != nullptr && label->isShowing() && label->getText() == text)
+        return true;
+
+    for (auto* child : root.getChildren())
+        if (showsText (*child, text))
+            return true;
+
+    return false;
+}
+} // namespace
+
+TEST (StandaloneWindow, ShowsNoMutedInputBannerAndKeepsTheAudioSettings)
+{
+    const testsupport::TempFolder folder;
+    juce::PropertiesFile::Options options;
+    options.applicationName = "standalone";
+    options.filenameSuffix = "settings";
+    juce::PropertiesFile settings (folder.folder.getChildFile ("standalone.settings"), options);
+
+    auto window = makeStandaloneWindow (&settings);
+    window->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window->isShowing(); }, waitMs));
+
+    auto* editor = window->getAudioProcessor()->getActiveEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_FALSE (showsText (*window, "Audio input is muted to avoid feedback loop"));
+    EXPECT_EQ (window->getContentComponent()->getHeight(), editor->getHeight()) << "no banner above the editor";
+
+    // Options, "Audio/MIDI Settings...": JUCE's device dialog.
+    window->handleMenuResult (1);
+    const auto settingsDialog = []
+    {
+        for (auto* dialog : testsupport::desktopWindows<juce::DialogWindow>())
+            if (dialog->getName() == "Audio/MIDI Settings")
+                return dialog;
+        return static_cast<juce::DialogWindow*> (nullptr);
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return settingsDialog() != nullptr; }, waitMs));
+    delete settingsDialog();
+
+    window.reset();
+    pumpFor (100);
 }
