@@ -52,6 +52,23 @@ bool isManaged (const juce::Component& window)
     return std::find (order.begin(), order.end(), x11::windowOf (window)) != order.end();
 }
 
+// Gives input as a user does, again when it had no effect: on a loaded machine a press now and
+// then does not reach the window (seen about once in a few hundred clicks); a user clicks again.
+bool tryInput (const std::function<void()>& give, const std::function<bool()>& hasTakenEffect)
+{
+    constexpr int attempts = 3;
+    constexpr int effectWaitMs = 3000;
+
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        give();
+        if (pumpUntil (hasTakenEffect, effectWaitMs))
+            return true;
+    }
+
+    return false;
+}
+
 // Counts the presses that reach a component or its children. The window manager raises and
 // focuses a clicked window before it hands the press on, so once a press has arrived the
 // stacking it caused is in place.
@@ -146,8 +163,7 @@ TEST_F (DesktopWindows, SettingsStayAboveTheEditorEachTimeTheyAreShown)
                 break;
 
         const auto before = pressesOnEditor.presses;
-        x11::click (spot);
-        return pumpUntil ([&] { return pressesOnEditor.presses > before; }, waitMs);
+        return tryInput ([&] { x11::click (spot); }, [&] { return pressesOnEditor.presses > before; });
     };
 
     for (int opening = 1; opening <= 3; ++opening)
@@ -211,9 +227,9 @@ TEST_F (DesktopWindows, AClickOnInputReachesTheUnitWhileSettingsAreOpen)
     ASSERT_FALSE (settings.getScreenBounds().contains (centre)) << "no layout moves the settings over INPUT";
     const auto before = input.slider.getValue();
 
-    x11::drag (centre, centre.translated (0, -60));
-
-    ASSERT_TRUE (pumpUntil ([&] { return input.slider.getValue() > before; }, waitMs)) << "the knob turned";
+    ASSERT_TRUE (tryInput ([&] { x11::drag (centre, centre.translated (0, -60)); },
+                           [&] { return input.slider.getValue() > before; }))
+        << "the knob turned";
     const auto inputChange = [] (const unitsim::LogEntry& e)
     { return e.kind == unitsim::LogEntry::Kind::knobChange && e.knob == inputKnobNumber; };
     EXPECT_TRUE (pumpUntil ([&] { return sim.log().count (inputChange) > 0; }, waitMs)) << "the unit heard INPUT";
