@@ -6,13 +6,16 @@
 #include "support/PrivateDesktop.h"
 #include "support/Snapshots.h"
 #include "support/TempFolder.h"
+#include "support/X11Desktop.h"
 
 #include "StandaloneWindow.h"
-#include "support/X11Desktop.h"
 
 #include <unitsim/Simulator.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace StateIdentifiers;
 using testsupport::pumpFor;
