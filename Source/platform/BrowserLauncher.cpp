@@ -1,9 +1,10 @@
 #include "platform/BrowserLauncher.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <ctime>
 #include <iterator>
+#include <thread>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@ namespace
 {
 constexpr const char* programNames[] = { "xdg-open", "x-www-browser" };
 constexpr int pollIntervalMs = 50;
-constexpr int helperPollNs = 20 * 1000 * 1000;
+constexpr int helperPollMs = 20;
 constexpr int firstInheritedDescriptor = 3;
 constexpr int descriptorLimit = 65536;
 constexpr int helperExitStarted = 0;
@@ -22,15 +23,12 @@ constexpr int helperExitNoneStarted = 1;
 constexpr int execFailed = 127;
 
 // The helper ends by itself well within this; past it, it is killed.
-constexpr int helperLifetimeMs = (int) std::size (programNames) * BrowserLauncher::startWindowMs + 2000;
+constexpr int helperGraceMs = 2000;
+constexpr int helperLifetimeMs = (int) std::size (programNames) * BrowserLauncher::startWindowMs + helperGraceMs;
 
-// What follows runs in forked children of a possibly multi-threaded host: system calls only.
-long long monotonicMs() noexcept
-{
-    timespec now {};
-    ::clock_gettime (CLOCK_MONOTONIC, &now);
-    return (long long) now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
+// What follows runs in forked children of a possibly multi-threaded host: nothing that locks or
+// allocates, only system calls (the clock and the sleep below are thin wrappers of them).
+using HelperClock = std::chrono::steady_clock;
 
 void closeInheritedDescriptors() noexcept
 {
@@ -53,10 +51,9 @@ void closeInheritedDescriptors() noexcept
 // True when the program exited successfully, or is still up after the start window.
 bool started (pid_t program) noexcept
 {
-    const auto end = monotonicMs() + BrowserLauncher::startWindowMs;
-    const timespec pause { 0, helperPollNs };
+    const auto end = HelperClock::now() + std::chrono::milliseconds (BrowserLauncher::startWindowMs);
 
-    while (monotonicMs() < end)
+    while (HelperClock::now() < end)
     {
         int status = 0;
         const auto reaped = ::waitpid (program, &status, WNOHANG);
@@ -67,7 +64,7 @@ bool started (pid_t program) noexcept
         if (reaped < 0 && errno != EINTR)
             return false;
 
-        ::nanosleep (&pause, nullptr);
+        std::this_thread::sleep_for (std::chrono::milliseconds (helperPollMs));
     }
 
     return true;
