@@ -18,6 +18,7 @@ namespace testsupport
 {
 namespace
 {
+constexpr int startAttempts = 3;
 constexpr int startDeadlineMs = 15000;
 constexpr int stopDeadlineMs = 5000;
 constexpr int pollIntervalMs = 20;
@@ -81,9 +82,20 @@ void stop (pid_t& pid)
 }
 } // namespace
 
+// Servers started side by side now and then fail to compile their keymap and quit; another try
+// succeeds.
 PrivateDesktop::PrivateDesktop()
 {
-    running = startServer() && startWindowManager() && waitForWindowManager();
+    for (int attempt = 0; attempt < startAttempts && ! running; ++attempt)
+    {
+        running = startServer() && startWindowManager() && waitForWindowManager();
+
+        if (! running)
+        {
+            stop (windowManagerPid);
+            stop (serverPid);
+        }
+    }
 
     if (running)
         ::setenv ("DISPLAY", displayName.c_str(), 1);
