@@ -49,6 +49,7 @@ PluginProcessor::PluginProcessor()
     apvts.state.addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (apvts, companyName, productName);
     presetManager->setRestoringStateFlag (&restoringState);
+    hostStateSnapshot = std::make_unique<HostStateSnapshot> (apvts);
 }
 
 void PluginProcessor::initialiseState()
@@ -103,6 +104,7 @@ PluginProcessor::~PluginProcessor()
     }
 
     udpReceiver.reset();
+    hostStateSnapshot.reset();
     apvts.state.removeListener (this);
     tcpIp.reset();
     broadcast.reset();
