@@ -6,6 +6,7 @@
 #include "editor/widgets/LabeledSlider.h"
 #include "editor/windows/InfoWindowContent.h"
 #include "support/EditorFixture.h"
+#include "support/Snapshots.h"
 
 using namespace StateIdentifiers;
 using testsupport::pumpPending;
@@ -91,7 +92,12 @@ TEST_F (EditorContent, EveryComponentAtItsDesignRectangle)
         EXPECT_EQ (component.getParentComponent(), &a.content());
     }
 
-    EXPECT_EQ (a.settingsWindow().getBounds(), juce::Rectangle<int> (100, 100, 400, 300));
+    // The settings window is placed when it is shown; a layout leaves it where it is.
+    const auto settingsBounds = a.settingsWindow().getBounds();
+    a.content().resized();
+    EXPECT_EQ (a.settingsWindow().getBounds(), settingsBounds);
+    EXPECT_EQ (settingsBounds.getWidth(), 400);
+    EXPECT_EQ (settingsBounds.getHeight(), 300);
     EXPECT_FALSE (a.settingsWindow().isVisible());
 }
 
@@ -562,29 +568,6 @@ TEST_F (EditorWithLiveProcessor, FollowsTheProcessorDroppingAnUnreachableUnit)
 //==============================================================================
 namespace
 {
-juce::File snapshotFolder()
-{
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("DROVAMAT_SNAPSHOT_DIR", {});
-    if (fromEnvironment.isNotEmpty() && juce::File::isAbsolutePath (fromEnvironment))
-        return juce::File (fromEnvironment);
-
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("drovamat-snapshots");
-}
-
-juce::Image writeSnapshot (juce::Component& component, const juce::String& name)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    const auto folder = snapshotFolder();
-    folder.createDirectory();
-
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (out.openedOk()) << file.getFullPathName();
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    return image;
-}
-
 float averageBrightness (const juce::Image& image, juce::Rectangle<int> area)
 {
     float sum = 0.0f;
@@ -641,7 +624,7 @@ TEST_F (EditorContent, SnapshotsAtDesignSize)
 
         ASSERT_EQ (window.getWidth(), 1600);
         ASSERT_EQ (window.getHeight(), c.height);
-        const auto image = writeSnapshot (window, c.name);
+        const auto image = testsupport::writeSnapshot (window, c.name);
         EXPECT_EQ (image.getWidth(), 1600);
         EXPECT_EQ (image.getHeight(), c.height);
 

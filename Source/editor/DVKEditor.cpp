@@ -40,7 +40,6 @@ const juce::Rectangle<int> backgroundArea { 0, 50, 1600, 437 };
 const juce::Rectangle<int> backgroundAreaDualMono { 0, 50, 1600, 874 };
 const juce::Rectangle<int> presetPanelArea { 80, 0, 1510, 50 };
 const juce::Rectangle<int> menuButtonArea { 15, 8, 52, 37 };
-const juce::Rectangle<int> settingsWindowArea { 100, 100, 400, 300 };
 const juce::Rectangle<int> ipLabelArea { 1240, 55, 350, 40 };
 const juce::Rectangle<int> meterArea { 645, 103, 310, 183 };
 const juce::Rectangle<int> meterArea2 { 645, 540, 310, 183 };
@@ -331,7 +330,6 @@ void DVKEditor::resized()
     placeCaption (autoGainLabel, autogainKnob);
     placeCaption (dualMonoLabel, dualMonoKnob);
 
-    settingsWindow->setBounds (settingsWindowArea);
     ipLabel.setBounds (ipLabelArea);
 
     vuMeter->setBounds (meterArea);
