@@ -1,12 +1,15 @@
 #include "core/PluginProcessor.h"
 #include "discovery/DiscoveryTestHosts.h"
 #include "link/StateIdentifiers.h"
+#include "stream/StreamTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <unitsim/Simulator.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace StateIdentifiers;
 using KAW::ProcessorTestAccess;
@@ -206,16 +209,122 @@ TEST_F (ConnectionControlTest, SeveralInstancesListenForAnnouncementsInsteadOfBr
     auto& first = addProcessor();
     addProcessor(); // a second instance in the same process, editor never opened
 
-    openEditor (first);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (first, "10.77.0.2"); }, connectTimeoutMs));
+    // Counted until the unit is bound: the sweeps of a bound unit broadcast, and the first may
+    // start at once.
+    const auto countProbes = [&] { return sim.log().count ([] (const auto& entry) { return entry.kind == unitsim::LogEntry::Kind::discoveryProbe; }); };
+    size_t probesBeforeBinding = 0;
 
-    const auto probes = sim.log().count ([] (const auto& entry) { return entry.kind == unitsim::LogEntry::Kind::discoveryProbe; });
-    EXPECT_EQ (probes, 0u) << "a reconnection with several instances never broadcasts";
+    openEditor (first);
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+                                         {
+                                             if (! ProcessorTestAccess (first).unitBound())
+                                                 probesBeforeBinding = countProbes();
+                                             return receivingFrom (first, "10.77.0.2");
+                                         },
+                                         connectTimeoutMs));
+
+    EXPECT_EQ (probesBeforeBinding, 0u) << "a reconnection with several instances never broadcasts";
 
     const auto list = stateOf (first).getChildWithName (DEVICE_IP_LIST);
     ASSERT_EQ (list.getNumChildren(), 1);
     EXPECT_EQ (list.getChild (0)[DEVICE_IP].toString(), "10.77.0.2");
     EXPECT_EQ (list.getChild (0)[SERIAL].toString(), "DV00000001");
+}
+
+// Stamps every knob report that an instance stores, to find the longest silence between two.
+struct ReportGaps : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+    {
+        if (property != UDP_JSON_DATA_COMP)
+            return;
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            longest = juce::jmax (longest, now - last);
+        last = now;
+        ++reports;
+    }
+
+    double last = 0.0, longest = 0.0;
+    int reports = 0;
+};
+
+TEST_F (ConnectionControlTest, InstancesOnOneUnitConnectInOneRoundAndTheBoundOnesLoseNoReports)
+{
+    // The unit streams to the port it announces on, as it does out of the box.
+    constexpr int sharedPort = 50001;
+    constexpr int streamIntervalMs = 50;
+    constexpr int numInstances = 4;
+
+    unitsim::Simulator sim;
+    auto config = unitConfig (0);
+    config.streamPort = sharedPort;
+    config.streamIntervalMs = streamIntervalMs;
+    config.announceTarget = testsupport::pluginHostIp;
+    config.announceIntervalMs = 500;
+    sim.addUnit (config);
+
+    for (int i = 0; i < numInstances; ++i)
+        addProcessor();
+
+    testsupport::pumpFor (600); // settled, as in a host before the user opens the editors
+
+    auto& first = *processors.front();
+    openEditor (first);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (first, "10.77.0.2"); }, connectTimeoutMs)) << describe (first, sim);
+
+    ReportGaps gaps;
+    auto firstState = stateOf (first);
+    firstState.addListener (&gaps);
+
+    // The others listen for the unit while the first is bound to it. The processors' clock stands
+    // still, so a second round never comes: all must connect from their first attempt.
+    for (int i = 1; i < numInstances; ++i)
+        openEditor (*processors[(size_t) i]);
+
+    int mostSocketsOnPort = 0;
+    const auto allBound = [&]
+    {
+        mostSocketsOnPort = std::max (mostSocketsOnPort, streamtest::countUdpSocketsOnPort (sharedPort));
+        return std::all_of (processors.begin(), processors.end(), [] (auto& p) { return receivingFrom (*p, "10.77.0.2"); });
+    };
+
+    EXPECT_TRUE (testsupport::pumpUntil (allBound, connectTimeoutMs)) << describe (*processors.back(), sim);
+    testsupport::pumpFor (200);
+    firstState.removeListener (&gaps);
+
+    // Linux hands a unicast datagram to one socket of a port only: a second one would take the
+    // bound instance's reports (which of them gets it is up to the kernel).
+    EXPECT_EQ (mostSocketsOnPort, 1);
+    EXPECT_GT (gaps.reports, 0);
+    EXPECT_LT (gaps.longest, 1000.0) << "the bound instance lost the unit's reports while the others listened";
+    EXPECT_TRUE ((bool) firstState[UDP_CONNECTED]);
+}
+
+TEST_F (ConnectionControlTest, ReconnectionsStartFiveSecondsApartWhileNoUnitIsBound)
+{
+    constexpr juce::int64 spacingMs = 5000;
+    auto& processor = addProcessor (testsupport::FixedAdapterSource::none());
+    ProcessorTestAccess access (processor);
+    openEditor (processor);
+
+    // The first attempt starts on the first tick at the clock's current time, and finds nothing.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! access.reconnectPending(); }, 10000));
+    const auto firstAttempt = now.load();
+
+    for (const auto offset : { juce::int64 { 1 }, spacingMs / 2, spacingMs - 1 })
+    {
+        now = firstAttempt + offset;
+        access.timerTick();
+        EXPECT_FALSE (access.reconnectPending()) << offset << " ms after the last attempt";
+    }
+
+    now = firstAttempt + spacingMs;
+    access.timerTick();
+    EXPECT_TRUE (access.reconnectPending());
+    testsupport::pumpUntil ([&] { return ! access.reconnectPending(); }, 10000);
 }
 
 TEST_F (ConnectionControlTest, ConnectedMeansAUnitIsBoundNotThatAProbeHeardSomething)
@@ -259,7 +368,10 @@ TEST_F (ConnectionControlTest, DeletingTheProcessorDuringAReconnectionEndsItsJob
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, 5000));
     testsupport::pumpFor (300);
 
+    // The destructor gives the pool's jobs at most 10 s; stopped, they need far less.
+    constexpr double poolWaitLimitMs = 10000.0;
     closeEditors();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     processors.clear();
-    SUCCEED();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, poolWaitLimitMs);
 }

@@ -50,6 +50,7 @@ PluginProcessor::PluginProcessor()
     apvts.state.addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (apvts, companyName, productName);
     presetManager->setRestoringStateFlag (&restoringState);
+    hostStateSnapshot = std::make_unique<HostStateSnapshot> (apvts);
 }
 
 void PluginProcessor::initialiseState()
@@ -116,6 +117,7 @@ PluginProcessor::~PluginProcessor()
     }
 
     udpReceiver.reset();
+    hostStateSnapshot.reset();
     apvts.state.removeListener (this);
     tcpIp.reset();
     broadcast.reset();
@@ -226,7 +228,12 @@ void PluginProcessor::applyBypassChange (bool bypassed)
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
     if (! editorOpened.exchange (true))
+    {
         kickReconnect();
+
+        if (! isTimerRunning())
+            startTimer (timerIntervalMs);
+    }
 
     return new WrappedDVKEditor (*this);
 }

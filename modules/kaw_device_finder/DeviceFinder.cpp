@@ -23,7 +23,8 @@ DeviceFinder::DeviceFinder (TcpIp* client, Broadcast* broadcaster, juce::ValueTr
       broadcast (broadcaster),
       state (stateToUse),
       dnameArray (DNAME_ARRAY),
-      mirror (stateToUse, { DEVICE_IP, SERIAL, DEVICE_NAME, SERVER, PLUGIN_COUNT })
+      mirror (stateToUse, { DEVICE_IP, SERIAL, DEVICE_NAME, SERVER, PLUGIN_COUNT }),
+      writer (stateToUse)
 {
     state.addListener (this);
     state.appendChild (dnameArray, nullptr);
@@ -95,6 +96,11 @@ int DeviceFinder::readDevicePort (juce::String ip, Binding binding)
         return -1;
 
     const auto window = reply.substring (p + portOffsetFromWord, p + portOffsetFromWord + portWindowLength);
+
+    // No port text says nothing about the stream: the port in use stays.
+    if (window.isEmpty())
+        return 0;
+
     const auto port = (int) std::atol (window.toRawUTF8());
 
     // Only a real port number may reach the stream receiver.
@@ -243,11 +249,7 @@ int DeviceFinder::searchByBroadcast (juce::String& takenIp, Binding binding)
             return searchTookUnit;
         }
 
-        juce::ValueTree item (SERIAL_ARRAY_ITEM);
-        item.setProperty (SERIAL, serial, nullptr);
-        juce::ValueTree list (SERIAL_ARRAY);
-        list.appendChild (item, nullptr);
-        appendChildToRoot (list);
+        appendSerialArray (serial);
     }
 
     return mirror.getString (SERIAL).isNotEmpty() ? searchNoneTakenSerialHeld : searchNoneTakenNoSerial;
@@ -374,28 +376,19 @@ void DeviceFinder::publishBinding (Binding binding, const juce::Identifier& prop
 
 void DeviceFinder::publishProperty (const juce::Identifier& property, const juce::var& value) const
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        state.setProperty (property, value, nullptr);
-        return;
-    }
-
-    // Handles travel through pointers: moving a ValueTree touches its tree's listener list,
-    // which belongs to the message thread.
-    auto tree = std::make_shared<juce::ValueTree> (mirror.tree());
-    juce::MessageManager::callAsync ([tree, property, value] { tree->setProperty (property, value, nullptr); });
+    writer.setProperty (property, value);
 }
 
-void DeviceFinder::appendChildToRoot (juce::ValueTree child) const
+// The child is built where it lands: a pool thread hands over only the serial.
+void DeviceFinder::appendSerialArray (const juce::String& serial) const
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        state.appendChild (child, nullptr);
-        return;
-    }
-
-    auto tree = std::make_shared<juce::ValueTree> (mirror.tree());
-    auto item = std::make_shared<juce::ValueTree> (child);
-    juce::MessageManager::callAsync ([tree, item] { tree->appendChild (*item, nullptr); });
+    writer.appendChild ([serial]
+                        {
+                            juce::ValueTree item (SERIAL_ARRAY_ITEM);
+                            item.setProperty (SERIAL, serial, nullptr);
+                            juce::ValueTree list (SERIAL_ARRAY);
+                            list.appendChild (item, nullptr);
+                            return list;
+                        });
 }
 } // namespace KAW

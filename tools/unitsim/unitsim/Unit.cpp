@@ -56,7 +56,11 @@ Unit::Unit (const UnitConfig& c, RequestLog& l)
     if (currentFaults.http == HttpDelivery::refuse)
         http->setListening (false);
 
-    senderThread = std::thread ([this] { runSender(); });
+    senderThread = std::thread ([this]
+    {
+        net::nameThisThread ("sender");
+        runSender();
+    });
 }
 
 Unit::~Unit() { stop(); }
@@ -287,7 +291,7 @@ std::string Unit::pageFor (const HttpServer::Request& request, const Faults& act
         return active.paddedDinfo ? pages::paddedDinfo (facts) : pages::dinfo (facts);
     }
     if (base == "/info")
-        return pages::info (pageFacts());
+        return active.infoBody ? pages::reply (200, "application/json", *active.infoBody) : pages::info (pageFacts());
     if (base == knobPathBase && request.path.size() > base.size())
         return applyKnobPath (request.path);
     if (base == "/")

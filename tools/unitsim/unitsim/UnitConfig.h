@@ -57,6 +57,7 @@ struct Faults
     std::map<std::string, int> statusPages;
     bool shortDinfo = false;  // "/dinfo" under 200 characters
     bool paddedDinfo = false; // "/dinfo" body of 1404 bytes, so a header reads "Content-Length: 1404"
+    std::optional<std::string> infoBody; // raw "/info" body instead of the normal one
 
     // Faults of "/knob?" requests only: the next knobFaultsLeft of them (-1: all) meet knobRequests.
     KnobRequestFault knobRequests = KnobRequestFault::none;
