@@ -24,6 +24,8 @@ public:
 
     // A knob already present keeps its place; its value and attempt count are replaced.
     void put (int knob, float value, std::uint64_t order, int attempts) noexcept;
+    // Every entry of the other batch, as put() takes it.
+    void put (const KnobBatch& other) noexcept;
     void clear() noexcept;
     bool isEmpty() const noexcept;
 
