@@ -5,11 +5,13 @@
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/SystemCallTrap.h"
 
 #include <unitsim/Simulator.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace StateIdentifiers;
@@ -242,6 +244,101 @@ TEST_F (KnobRoadTest, AutomationOnAnotherThreadGoesToTheUnitOnly)
     EXPECT_EQ (awaitKnob (15), 77);
     EXPECT_EQ (awaitKnob (10), 12);
     EXPECT_FALSE (second.access.dualMono());
+}
+
+// Host automation of every parameter, switches included, with bypass edges in between, on a
+// thread standing in for the audio thread of a host that runs audio callbacks, while the message
+// thread runs. That thread allocates nothing and makes no system call: it posts nothing, wakes
+// nobody, writes to no pipe and never waits for a lock; yet every value reaches the unit, and
+// DUAL_MONO and the bypass state reach the message thread.
+TEST_F (KnobRoadTest, AutomationOnTheAudioThreadAllocatesNothingAndMakesNoSystemCall)
+{
+    Instance plugin;
+    plugin.bindTo (unitIp);
+    auto& processor = *plugin.processor;
+    processor.prepareToPlay (48000.0, 64);
+
+    constexpr float rounds[] = { 0.75f, 0.25f, 0.5f }; // switches on, off, on
+    std::atomic<bool> done { false };
+    std::size_t allocations = 0;
+    long firstSystemCall = -1;
+    bool watched = false;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+
+        // The sender watches the callbacks once it has seen them.
+        while (! plugin.access.knobSenderWatchingAudio() && juce::Time::getMillisecondCounter() < giveUpAt)
+        {
+            processor.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        watched = plugin.access.knobSenderWatchingAudio();
+
+        bool bypassed = false;
+        for (const auto fraction : rounds)
+        {
+            for (auto* parameter : processor.getParameters())
+            {
+                auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
+                const auto normalised = ranged.convertTo0to1 (ranged.convertFrom0to1 (fraction));
+                bypassed = ! bypassed;
+
+                testsupport::ScopedAllocationCounter counter;
+                {
+                    testsupport::ScopedSystemCallTrap trap;
+                    ranged.setValueNotifyingHost (normalised);
+                    if (bypassed)
+                        processor.processBlockBypassed (buffer, midi);
+                    else
+                        processor.processBlock (buffer, midi);
+
+                    if (firstSystemCall < 0)
+                        firstSystemCall = trap.firstCall();
+                }
+                allocations += counter.allocations();
+
+                // As a host's audio thread waits for its next block.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        processor.processBlock (buffer, midi);
+        done = true;
+    });
+
+    testsupport::pumpUntil ([&] { return done.load(); }, 60000);
+    audio.join();
+
+    ASSERT_TRUE (watched);
+    EXPECT_EQ (allocations, 0u);
+    if (testsupport::ScopedSystemCallTrap::isAvailable())
+        EXPECT_EQ (firstSystemCall, -1) << "the audio thread made system call " << firstSystemCall;
+
+    auto& apvts = processor.getValueTreeState();
+    const auto unitHoldsEveryValue = [&]
+    {
+        for (auto* parameter : processor.getParameters())
+        {
+            const auto& id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).paramID;
+            const auto knob = id.getIntValue();
+            const auto expected = KAW::PluginProcessor::toUnitValue (knob, apvts.getRawParameterValue (id)->load(), true);
+
+            if (unit.knob (knob) != (int) expected)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE (testsupport::pumpUntil (unitHoldsEveryValue, waitMs));
+    EXPECT_TRUE (plugin.access.dualMono());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (bool) plugin.state()[DUAL_MONO]; }, waitMs));
+
+    plugin.access.takeBypassFromAudioThread();
+    EXPECT_FALSE (plugin.access.hostBypassed());
+    EXPECT_EQ (plugin.state()[DEVICE_IP].toString(), unitIp);
 }
 
 TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
