@@ -287,19 +287,21 @@ TEST_F (KnobRoadTest, AutomationOnTheAudioThreadAllocatesNothingAndMakesNoSystem
                 const auto normalised = ranged.convertTo0to1 (ranged.convertFrom0to1 (fraction));
                 bypassed = ! bypassed;
 
-                testsupport::ScopedAllocationCounter counter;
+                testsupport::ScopedSystemCallTrap::Result call;
                 {
-                    testsupport::ScopedSystemCallTrap trap;
+                    testsupport::ScopedAllocationCounter counter;
+                    testsupport::ScopedSystemCallTrap trap (call);
                     ranged.setValueNotifyingHost (normalised);
                     if (bypassed)
                         processor.processBlockBypassed (buffer, midi);
                     else
                         processor.processBlock (buffer, midi);
 
-                    if (firstSystemCall < 0)
-                        firstSystemCall = trap.firstCall();
+                    allocations += counter.allocations();
                 }
-                allocations += counter.allocations();
+
+                if (firstSystemCall < 0 && ! call.bySanitizerRuntime)
+                    firstSystemCall = call.call;
 
                 // As a host's audio thread waits for its next block.
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -1,6 +1,8 @@
 #include "support/SystemCallTrap.h"
 
 #include <csignal>
+#include <dlfcn.h>
+#include <initializer_list>
 #include <cstring>
 #include <sys/prctl.h>
 #include <ucontext.h>
@@ -34,13 +36,23 @@ constexpr long syscallInstructionBytes = 2;
 
 thread_local volatile char selector = SYSCALL_DISPATCH_FILTER_ALLOW;
 thread_local long firstCaught = -1;
+thread_local void* firstCaughtAt = nullptr;
+thread_local void* firstCaughtCaller = nullptr;
 
 void onTrappedCall (int, siginfo_t* info, void* context)
 {
     selector = SYSCALL_DISPATCH_FILTER_ALLOW;
 
     if (firstCaught < 0)
+    {
         firstCaught = info->si_syscall;
+        firstCaughtAt = info->si_call_addr;
+#if defined(__x86_64__)
+        // Inside a libc wrapper, which keeps no frame of its own: the return address on top of
+        // the stack names the wrapper's caller.
+        firstCaughtCaller = *reinterpret_cast<void**> (static_cast<ucontext_t*> (context)->uc_mcontext.gregs[REG_RSP]);
+#endif
+    }
 
 #if defined(__x86_64__)
     // Runs the call again, now let through.
@@ -82,12 +94,31 @@ bool ScopedSystemCallTrap::isAvailable()
     return available;
 }
 
-ScopedSystemCallTrap::ScopedSystemCallTrap()
+// Looked up once the trap is off: the lookup itself may make calls.
+static bool isInSanitizerRuntime (void* address)
 {
+    Dl_info info {};
+
+    if (address == nullptr || dladdr (address, &info) == 0 || info.dli_fname == nullptr)
+        return false;
+
+    for (const char* runtime : { "libasan", "libubsan", "libtsan", "liblsan" })
+        if (std::strstr (info.dli_fname, runtime) != nullptr)
+            return true;
+
+    return false;
+}
+
+ScopedSystemCallTrap::ScopedSystemCallTrap (Result& resultToFill) : result (resultToFill)
+{
+    result = {};
+
     if (! isAvailable())
         return;
 
     firstCaught = -1;
+    firstCaughtAt = nullptr;
+    firstCaughtCaller = nullptr;
     selector = SYSCALL_DISPATCH_FILTER_ALLOW;
     armed = prctl (PR_SET_SYSCALL_USER_DISPATCH, PR_SYS_DISPATCH_ON, 0, 0, &selector) == 0;
 
@@ -102,15 +133,8 @@ ScopedSystemCallTrap::~ScopedSystemCallTrap()
 
     selector = SYSCALL_DISPATCH_FILTER_ALLOW;
     prctl (PR_SET_SYSCALL_USER_DISPATCH, PR_SYS_DISPATCH_OFF, 0, 0, 0);
-}
 
-bool ScopedSystemCallTrap::caughtOne() const
-{
-    return firstCaught >= 0;
-}
-
-long ScopedSystemCallTrap::firstCall() const
-{
-    return firstCaught;
+    result.call = firstCaught;
+    result.bySanitizerRuntime = firstCaught >= 0 && (isInSanitizerRuntime (firstCaughtAt) || isInSanitizerRuntime (firstCaughtCaller));
 }
 } // namespace testsupport

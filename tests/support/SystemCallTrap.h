@@ -5,23 +5,29 @@
 // call is then let through (so the code under test behaves as it would), and its number kept;
 // later calls in the same scope are not looked at. A posted message, a wake-up, a pipe write,
 // a contended lock (futex) or a yielding spin lock (sched_yield) all show up as system calls.
-// Not available under TSan, whose runtime holds back the signal that reports the call.
+// Calls that a sanitizer's runtime makes for its own checks (UBSan probes memory through a
+// pipe) are told apart. Not available under TSan, whose runtime holds back the signal that
+// reports the call.
 // Threads: each scope belongs to the thread that opened it.
 namespace testsupport
 {
 class ScopedSystemCallTrap
 {
 public:
-    ScopedSystemCallTrap();
+    struct Result
+    {
+        long call = -1; // the number of the first call caught, -1 when none
+        bool bySanitizerRuntime = false;
+    };
+
+    // The result is written when the scope closes.
+    explicit ScopedSystemCallTrap (Result& result);
     ~ScopedSystemCallTrap();
 
     static bool isAvailable();
 
-    bool caughtOne() const;
-    // The number of the first call caught, -1 when none.
-    long firstCall() const;
-
 private:
+    Result& result;
     bool armed = false;
 };
 } // namespace testsupport
