@@ -72,6 +72,17 @@ protected:
         return value;
     }
 
+    // Changes that the instances sent for the first time: a unit that answers late gets a value
+    // again (under TSan that happens whenever a report of the peer-lock nesting, suppressed in
+    // tests/tsan.supp, holds up every thread start, the simulated unit's included).
+    std::size_t firstSendsOf (int knob, std::initializer_list<const Instance*> senders)
+    {
+        auto count = changesOf (knob);
+        for (const auto* sender : senders)
+            count -= (std::size_t) sender->access.knobRetries (knob);
+        return count;
+    }
+
     std::string describeChanges (int knob)
     {
         std::string text;
@@ -368,8 +379,8 @@ TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
     EXPECT_EQ (awaitKnob (3), 5);
     EXPECT_EQ (awaitKnob (0), 100);
     testsupport::pumpFor (settleMs);
-    EXPECT_EQ (changesOf (0), 1u);
-    EXPECT_EQ (changesOf (3), 1u);
+    EXPECT_EQ (firstSendsOf (0, { &first, &second }), 1u);
+    EXPECT_EQ (firstSendsOf (3, { &first, &second }), 1u);
     EXPECT_EQ (sim.log().count (unitsim::RequestLog::ofKind (LogEntry::Kind::httpRequest, otherUnitIp)), 0u);
 
     // Inside the echo window a change is dropped; after it, it goes out.
@@ -382,7 +393,7 @@ TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return changesOf (0) >= 2; }, waitMs));
     EXPECT_EQ (unit.knob (0), 130);
     testsupport::pumpFor (settleMs);
-    EXPECT_EQ (changesOf (0), 2u) << describeChanges (0);
+    EXPECT_EQ (firstSendsOf (0, { &first, &second }), 2u) << describeChanges (0);
 
     // Dual Mono from a peer: followed, but nothing copied and nothing queued there.
     sim.log().clear();
@@ -392,8 +403,8 @@ TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
     EXPECT_FLOAT_EQ (second.value ("16"), 0.0f) << "the second instance copied Release to Release2";
     EXPECT_EQ (awaitKnob (22), 1);
     testsupport::pumpFor (settleMs);
-    EXPECT_EQ (changesOf (22), 1u);
-    EXPECT_EQ (changesOf (10), 1u);
+    EXPECT_EQ (firstSendsOf (22, { &first, &second }), 1u);
+    EXPECT_EQ (firstSendsOf (10, { &first, &second }), 1u);
 }
 
 TEST_F (KnobRoadTest, ASlowListenerDoesNotLetAPeerChangeEchoBack)

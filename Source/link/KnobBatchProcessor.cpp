@@ -350,7 +350,12 @@ void KnobBatchProcessor::sendBatch()
     // Counted before the listener hears of it, so that what it learns matches what went out.
     for (int knob = 0; knob < numKnobs; ++knob)
         if (const auto& entry = sentBatch.entry (knob); entry.present)
+        {
             sentBatch.put (knob, entry.value, entry.order, entry.attempts + 1);
+
+            if (entry.attempts > 1)
+                ++retries[(std::size_t) knob];
+        }
 
     tellListener ([&] (Listener& l)
                   { sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry) { l.knobSending (knob, entry.value, settledBy); }); });

@@ -68,6 +68,9 @@ public:
     bool isRequestInFlight() const noexcept { return phase.load() == Phase::sending; }
     // True while values wait for the next request or for a retry.
     bool hasPendingValues() const noexcept;
+    // How often a value of this knob was sent again after a failed try.
+    int retriesOf (int knob) const noexcept { return knob >= 0 && knob < numKnobs ? retries[(std::size_t) knob].load() : 0; }
+
     // True while the thread looks for values every tick instead of sleeping.
     bool isWatchingAudio() const noexcept { return watchingAudio.load(); }
 
@@ -152,6 +155,7 @@ private:
     std::atomic<std::uint64_t> audioBlocks { 0 };
     std::atomic<std::uint64_t> audioStarts { 0 };
     std::atomic<std::uint64_t> audioBlocksSeen { 0 };
+    std::array<std::atomic<int>, numKnobs> retries {};
 
     // The sender's thread only (and the flush, once that thread has ended).
     std::uint64_t audioStartsSeen = 0;

@@ -29,6 +29,7 @@ struct ProcessorTestAccess
     void pushAllParametersToDevice() { processor.pushAllParametersToDevice(); }
     void applyPeerKnobChange (const juce::String& ip, int knob, float value) { processor.applyPeerKnobChange (ip, knob, value); }
     bool knobRequestInFlight() const { return processor.knobSender.isRequestInFlight(); }
+    int knobRetries (int knob) const { return processor.knobSender.retriesOf (knob); }
     bool knobSenderWatchingAudio() const { return processor.knobSender.isWatchingAudio(); }
     bool knobSenderIdle() const { return ! processor.knobSender.isRequestInFlight() && ! processor.knobSender.hasPendingValues(); }
     bool identifyBlinkerExists() const { return processor.identifyBlinker != nullptr; }
