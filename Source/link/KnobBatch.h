@@ -8,7 +8,7 @@
 // The knob values of one "/knob?" request, or of one that waits to be sent again: at most one
 // value per knob, the order in which each knob joined, how often its value was tried, and the
 // unit it is meant for.
-// Threads: plain data, used by one thread at a time (the knob sender's tick).
+// Threads: plain data, used by one thread at a time (the knob sender's own thread).
 class KnobBatch
 {
 public:
