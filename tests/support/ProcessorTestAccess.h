@@ -35,6 +35,7 @@ struct ProcessorTestAccess
     void setPushTime (int knob, juce::int64 time) { processor.pushTimes[(size_t) knob] = time; }
     bool applyingRemote() const { return processor.applyingRemote; }
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
+    UDPReceiver& receiver() { return *processor.udpReceiver; }
 
     // Host state and unit selection.
     bool& restoredValuesPending() { return processor.restoredValuesPending; }
