@@ -120,6 +120,9 @@ void PluginProcessor::attemptReconnect (const juce::String& heldSerial, const ju
             publishDeviceList (senders);
     }
 
+    // The broadcast keeps the held unit however many others answer.
+    broadcast->setSoughtSerial (heldSerial);
+
     // The finder only proposes here: the unit is bound when the choice is adopted (and, for
     // another unit than the held one, only once the user agrees).
     if (! target && instances <= 1 && ! shuttingDown && deviceFinder->findDevice (DeviceFinder::Binding::withhold) != -1)

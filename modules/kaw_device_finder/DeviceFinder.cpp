@@ -243,11 +243,7 @@ int DeviceFinder::searchByBroadcast (juce::String& takenIp, Binding binding)
             return searchTookUnit;
         }
 
-        juce::ValueTree item (SERIAL_ARRAY_ITEM);
-        item.setProperty (SERIAL, serial, nullptr);
-        juce::ValueTree list (SERIAL_ARRAY);
-        list.appendChild (item, nullptr);
-        appendChildToRoot (list);
+        recordOtherSerial (serial);
     }
 
     return mirror.getString (SERIAL).isNotEmpty() ? searchNoneTakenSerialHeld : searchNoneTakenNoSerial;
@@ -345,10 +341,35 @@ juce::String DeviceFinder::serialFromPage (const juce::String& page)
 
     const auto start = marker + (int) juce::String (serialMarker).length();
     const auto end = page.indexOfChar (start, '"');
-    if (end < 0)
+    if (end < 0 || end - start > maxSerialLength)
         return errorText;
 
     return page.substring (start, end);
+}
+
+void DeviceFinder::noteOtherSerial (juce::ValueTree& root, const juce::String& serial)
+{
+    int recorded = 0;
+
+    for (const auto& child : root)
+    {
+        if (! child.hasType (SERIAL_ARRAY))
+            continue;
+
+        if (child.getChildWithName (SERIAL_ARRAY_ITEM)[SERIAL].toString() == serial)
+            return;
+
+        ++recorded;
+    }
+
+    if (recorded >= maxOtherSerials)
+        root.removeChild (root.getChildWithName (SERIAL_ARRAY), nullptr);
+
+    juce::ValueTree item (SERIAL_ARRAY_ITEM);
+    item.setProperty (SERIAL, serial, nullptr);
+    juce::ValueTree list (SERIAL_ARRAY);
+    list.appendChild (item, nullptr);
+    root.appendChild (list, nullptr);
 }
 
 int DeviceFinder::statusCodeOf (const juce::String& reply)
@@ -386,16 +407,16 @@ void DeviceFinder::publishProperty (const juce::Identifier& property, const juce
     juce::MessageManager::callAsync ([tree, property, value] { tree->setProperty (property, value, nullptr); });
 }
 
-void DeviceFinder::appendChildToRoot (juce::ValueTree child) const
+void DeviceFinder::recordOtherSerial (const juce::String& serial) const
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        state.appendChild (child, nullptr);
+        noteOtherSerial (state, serial);
         return;
     }
 
+    // Whether the serial is already recorded can only be told on the message thread.
     auto tree = std::make_shared<juce::ValueTree> (mirror.tree());
-    auto item = std::make_shared<juce::ValueTree> (child);
-    juce::MessageManager::callAsync ([tree, item] { tree->appendChild (*item, nullptr); });
+    juce::MessageManager::callAsync ([tree, serial] { noteOtherSerial (*tree, serial); });
 }
 } // namespace KAW

@@ -34,8 +34,13 @@ public:
     int searchByBroadcast();
     int findDevice (Binding binding = Binding::publish);
 
-    // The serial between `SNR: "` and the next double quote, or "Error".
+    // The serial between `SNR: "` and the next double quote, or "Error" (also for one longer
+    // than maxSerialLength: a page is outside text and the serial reaches windows and state).
     static juce::String serialFromPage (const juce::String& page);
+
+    // Message thread: records a unit that answered with another serial than the stored one as a
+    // SERIAL_ARRAY child of the state, once per serial; beyond maxOtherSerials the oldest goes.
+    static void noteOtherSerial (juce::ValueTree& root, const juce::String& serial);
     // The status code of the reply's status line, or 0 when it has none.
     static int statusCodeOf (const juce::String& reply);
 
@@ -46,6 +51,8 @@ public:
     static constexpr int portWindowLength = 5;
     static constexpr int lowestPort = 1;
     static constexpr int highestPort = 65535;
+    static constexpr int maxSerialLength = 64;
+    static constexpr int maxOtherSerials = 64;
 
     // Results of searchByBroadcast.
     static constexpr int searchTookUnit = 1;
@@ -66,7 +73,7 @@ private:
     void log (int code, const juce::String& message, int line) const;
 
     void publishProperty (const juce::Identifier& property, const juce::var& value) const;
-    void appendChildToRoot (juce::ValueTree child) const;
+    void recordOtherSerial (const juce::String& serial) const;
 
     TcpIp* tcpIp;
     Broadcast* broadcast;
