@@ -75,34 +75,38 @@ juce::String DeviceFinder::GetSerialFromDevice (juce::String ip)
 
 int DeviceFinder::readDevicePort (juce::String ip, Binding binding)
 {
+    const auto reading = queryDevicePort (ip);
+
+    if (reading.portToPublish.has_value())
+        publishBinding (binding, DEVICE_PORT, *reading.portToPublish);
+
+    return reading.result;
+}
+
+DeviceFinder::PortReading DeviceFinder::queryDevicePort (juce::String ip)
+{
     bool ok = false;
     const auto reply = fetch ("/info", ip, ok);
-
-    const auto failed = [this, binding]
-    {
-        publishBinding (binding, DEVICE_PORT, -1);
-        return -1;
-    };
+    const PortReading failed { -1, -1 };
 
     if (! ok)
-        return failed();
+        return failed;
 
     if (reply.contains ("HTTP/1.1 500"))
-        return -1;
+        return {};
 
     const auto p = reply.indexOf ("port");
     if (p <= 0)
-        return -1;
+        return {};
 
     const auto window = reply.substring (p + portOffsetFromWord, p + portOffsetFromWord + portWindowLength);
     const auto port = (int) std::atol (window.toRawUTF8());
 
     // Only a real port number may reach the stream receiver.
     if (port < lowestPort || port > highestPort)
-        return failed();
+        return failed;
 
-    publishBinding (binding, DEVICE_PORT, port);
-    return port;
+    return { port, port };
 }
 
 int DeviceFinder::CheckRightDevice()
@@ -148,6 +152,11 @@ int DeviceFinder::CheckRightDevice()
 int DeviceFinder::isDeviceReachable()
 {
     return probeUpTo3Times ({}) ? 1 : -1;
+}
+
+int DeviceFinder::isDeviceReachable (const juce::String& ip)
+{
+    return ip.isNotEmpty() && probeUpTo3Times (ip) ? 1 : -1;
 }
 
 bool DeviceFinder::probeUpTo3Times (const juce::String& ip)

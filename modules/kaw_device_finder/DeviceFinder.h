@@ -6,6 +6,8 @@
 #include <kaw_broadcast/kaw_broadcast.h>
 #include <kaw_tcp_ip/kaw_tcp_ip.h>
 
+#include <optional>
+
 namespace KAW
 {
 // Identifies a unit over HTTP: its serial from "/dinfo", its stream port from "/info", whether
@@ -26,11 +28,22 @@ public:
     // processor, which binds the unit when it adopts the choice, possibly after asking the user.
     enum class Binding { publish, withhold };
 
+    // What "/info" says of a unit's stream port: readDevicePort's result, and the value it
+    // writes to DEVICE_PORT (none for a page that names no port).
+    struct PortReading
+    {
+        int result = -1;
+        std::optional<int> portToPublish;
+    };
+
     juce::String GetSerialFromDevice (juce::String ip);
     int readDevicePort (juce::String ip, Binding binding = Binding::publish);
+    PortReading queryDevicePort (juce::String ip);
     int CheckRightDevice();
     int checkStoredIp();
     int isDeviceReachable();
+    // Up to three probes of this address; an empty address is not reached.
+    int isDeviceReachable (const juce::String& ip);
     int searchByBroadcast();
     int findDevice (Binding binding = Binding::publish);
 

@@ -69,6 +69,19 @@ struct Instance
     KAW::ProcessorTestAccess access;
 };
 
+// A selection or switch probes the unit off the message thread: pumps until its answer is
+// applied.
+inline bool selectionSettles (KAW::PluginProcessor& processor)
+{
+    return testsupport::pumpUntil ([&] { return ! processor.isSelecting(); }, waitMs);
+}
+
+inline void selectAndSettle (KAW::PluginProcessor& processor, const juce::String& ip)
+{
+    processor.selectDevice (ip);
+    selectionSettles (processor);
+}
+
 // The IDs of the 20 parameters.
 inline std::vector<juce::String> parameterIds()
 {

@@ -1,0 +1,182 @@
+#include "core/PluginProcessor.h"
+#include "editor/WrappedDVKEditor.h"
+#include "editor/windows/InfoWindow.h"
+#include "editor/windows/InfoWindowContent.h"
+#include "link/StateIdentifiers.h"
+#include "support/DVKEditorTestAccess.h"
+#include "support/DesktopWindows.h"
+#include "support/MessageLoop.h"
+#include "support/NetworkGuard.h"
+#include "support/ProcessorTestAccess.h"
+#include "support/ScriptedTcpPeer.h"
+#include "support/SharedDisplay.h"
+#include "support/TimerGapMeter.h"
+
+#include <unitsim/Simulator.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace StateIdentifiers;
+using KAW::ProcessorTestAccess;
+
+// The message thread keeps serving while the plug-in waits on the network, and what it does once
+// the waits end is what it did when it waited in place.
+namespace
+{
+constexpr const char* hostIp = "10.78.0.1";
+constexpr const char* unitIp = "10.78.0.2";
+constexpr const char* silentIp = "10.79.0.2";
+constexpr int streamPort = 50010;
+constexpr int waitMs = 30000;
+
+// Before, the message thread stood still for 5 to 15 s in these situations; a loaded machine
+// may delay a 10 ms timer a little, never by this much.
+constexpr double servingBoundMs = 1000.0;
+
+// Subnets of their own: the unit's, whose host a test takes away, and the silent host's.
+void ensureTestHosts()
+{
+    static const bool ready = []
+    {
+        setenv ("KAW_DEVICE_FALLBACK_IP", "10.78.0.9", 1);
+        return testsupport::addTestHostPair ("v", "10.78.0.1/24", "10.78.0.2/24")
+               && testsupport::addTestHostPair ("s", "10.79.0.1/24", "10.79.0.2/24");
+    }();
+
+    ASSERT_TRUE (ready);
+}
+
+// The unit's host is gone while this lives: its link is down and its address no longer exists
+// (the test's hosts share one namespace, where a local address would still answer).
+struct HostVanished
+{
+    HostVanished() { gone = testsupport::runCommand (std::string ("ip addr del ") + unitIp + "/24 dev dvkv1 && ip link set dvkv1 down"); }
+    ~HostVanished() { testsupport::runCommand (std::string ("ip link set dvkv1 up && ip addr add ") + unitIp + "/24 brd + dev dvkv1"); }
+    bool gone;
+};
+
+class FixedAdapter : public KAW::Platform::AdapterSource
+{
+public:
+    std::vector<KAW::Platform::AdapterAddress> listAdapters() const override
+    {
+        KAW::Platform::AdapterAddress adapter;
+        adapter.address = KAW::Broadcast::addressFromText (hostIp);
+        adapter.mask = 0xffffff00u;
+        adapter.hasBroadcast = true;
+        return { adapter };
+    }
+};
+
+InfoWindow* infoWindowTitled (const juce::String& title)
+{
+    for (auto* window : testsupport::desktopWindows<InfoWindow>())
+        if (window->getName() == title)
+            return window;
+    return nullptr;
+}
+
+class Responsiveness : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureTestHosts();
+        testsupport::tolerateErrorsFromSharedDisplay();
+        ProcessorTestAccess (*processor).setAdapterSource (std::make_unique<FixedAdapter>());
+    }
+
+    void TearDown() override
+    {
+        for (auto* window : testsupport::desktopWindows<InfoWindow>())
+            window->closeButtonPressed();
+
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
+        processor.reset();
+        testsupport::pumpFor (20);
+    }
+
+    DVKEditorTestAccess openEditor()
+    {
+        editor.reset (dynamic_cast<WrappedDVKEditor*> (processor->createEditorIfNeeded()));
+        return DVKEditorTestAccess (*editor);
+    }
+
+    juce::ValueTree state() const { return ProcessorTestAccess (*processor).state(); }
+
+    std::unique_ptr<KAW::PluginProcessor> processor { dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()) };
+    std::unique_ptr<WrappedDVKEditor> editor;
+};
+} // namespace
+
+// The unit's host drops off the network: the heartbeat times out and the reachability probes
+// find nobody, as before, but they run while the editor keeps being served.
+TEST_F (Responsiveness, AUnitWhoseHostVanishes)
+{
+    unitsim::UnitConfig config;
+    config.address = unitIp;
+    config.serial = "DV00000001";
+    config.streamPort = streamPort;
+    config.streamIntervalMs = 50;
+    unitsim::Simulator sim;
+    sim.addUnit (config);
+
+    ProcessorTestAccess access (*processor);
+    openEditor();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.unitBound() && (bool) state()[UDP_CONNECTED]; }, waitMs));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.lastSweepTime() != 0 && ! access.sweepRunning(); }, waitMs));
+
+    const HostVanished vanished;
+    ASSERT_TRUE (vanished.gone);
+    testsupport::TimerGapMeter meter;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! access.unitBound(); }, waitMs));
+    EXPECT_LT (meter.longestGapMs(), servingBoundMs);
+
+    EXPECT_FALSE ((bool) state()[UDP_CONNECTED]);
+    EXPECT_EQ (state()[UDP_CONNECTION_REASON].toString(), "Heartbeat timeout");
+    EXPECT_FALSE ((bool) state()[CONNECTION]);
+    EXPECT_TRUE ((bool) state()[DEVICE_FINDER_SEARCHING]);
+    EXPECT_EQ (state()[DEVICE_IP].toString(), unitIp) << "the address stays the reconnection's first candidate";
+    EXPECT_TRUE (processor->getCurrentDeviceIp().isEmpty());
+    EXPECT_TRUE (access.reconnectPending()) << "a reconnection starts at once";
+
+    auto* lost = infoWindowTitled ("Connection lost");
+    ASSERT_NE (lost, nullptr);
+    EXPECT_EQ (dynamic_cast<InfoWindowContent*> (lost->getContentComponent())->getMessage(), "Heartbeat timeout.\nReconnecting...");
+}
+
+// "Set IP Manually" with a host that accepts connections and never answers: it is selected (it
+// answers the probe), and the stream-port query of the search that follows waits on it without
+// holding the message thread.
+TEST_F (Responsiveness, AnAddressThatAcceptsAndNeverAnswers)
+{
+    testsupport::ScriptedTcpPeer silent (silentIp, 80);
+    ASSERT_TRUE (silent.isListening());
+    silent.setBehaviour (testsupport::ScriptedTcpPeer::Behaviour::silent);
+
+    auto a = openEditor();
+    testsupport::TimerGapMeter meter;
+    a.content().applyManualIp (silentIp);
+
+    const auto askedForPort = [&]
+    {
+        for (const auto& request : silent.requests())
+            if (request.rfind ("GET /info ", 0) == 0)
+                return true;
+        return false;
+    };
+
+    ASSERT_TRUE (testsupport::pumpUntil (askedForPort, waitMs));
+    testsupport::pumpFor (KAW::TcpIp::exchangeDeadlineMs + 500);
+    EXPECT_LT (meter.longestGapMs(), servingBoundMs);
+
+    EXPECT_FALSE (a.content().isConnecting());
+    EXPECT_EQ (processor->getCurrentDeviceIp(), silentIp);
+    EXPECT_EQ (state()[DEVICE_IP].toString(), silentIp);
+    EXPECT_EQ ((int) state()[DEVICE_PORT], 0) << "a page without a port changes nothing";
+    EXPECT_FALSE ((bool) state()[CONNECTION]);
+    EXPECT_EQ (infoWindowTitled ("No device"), nullptr);
+}
