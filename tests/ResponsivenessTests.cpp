@@ -180,3 +180,38 @@ TEST_F (Responsiveness, AnAddressThatAcceptsAndNeverAnswers)
     EXPECT_FALSE ((bool) state()[CONNECTION]);
     EXPECT_EQ (infoWindowTitled ("No device"), nullptr);
 }
+
+// A host restores its project on the message thread while the bound unit is gone: the host
+// gets the parameters at once, the unit's check runs off the message thread, and the restore
+// then completes as before (no unit confirmed: the values wait for their unit).
+TEST_F (Responsiveness, AHostStateRestoredWhileTheBoundUnitIsGone)
+{
+    juce::MemoryBlock project;
+    {
+        std::unique_ptr<KAW::PluginProcessor> source (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+        auto& attack = *source->getValueTreeState().getParameter ("0");
+        attack.setValueNotifyingHost (attack.convertTo0to1 (12.0f));
+        ProcessorTestAccess (*source).state().setProperty (SERIAL, "DV00000001", nullptr);
+        source->getStateInformation (project);
+    }
+
+    ProcessorTestAccess access (*processor);
+    state().setProperty (DEVICE_IP, "10.78.0.77", nullptr); // no host has it
+    state().setProperty (SERIAL, "DV00000001", nullptr);
+
+    testsupport::TimerGapMeter meter;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    processor->setStateInformation (project.getData(), (int) project.getSize());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, servingBoundMs);
+
+    auto& attack = *processor->getValueTreeState().getParameter ("0");
+    EXPECT_FLOAT_EQ (attack.convertFrom0to1 (attack.getValue()), 12.0f) << "the host reads the restored values at once";
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! access.restoreInFlight(); }, waitMs));
+    EXPECT_LT (meter.longestGapMs(), servingBoundMs);
+    EXPECT_EQ (access.restoredSerial(), "DV00000001");
+    EXPECT_TRUE (access.restoredValuesPending());
+    EXPECT_TRUE (access.restoreHoldActive());
+    EXPECT_TRUE (access.stateSettled());
+    EXPECT_FLOAT_EQ (attack.convertFrom0to1 (attack.getValue()), 12.0f);
+}

@@ -128,6 +128,7 @@ protected:
     static void restore (KAW::PluginProcessor& processor, const juce::MemoryBlock& blob)
     {
         processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        testsupport::pumpUntil ([&] { return ! ProcessorTestAccess (processor).restoreInFlight(); }, statetest::waitMs);
     }
 
     static bool receivingFrom (KAW::PluginProcessor& processor, const char* ip)

@@ -140,6 +140,7 @@ private:
     bool boundUnitAnswersAsExpected();
     void setSavedParameters (const SavedValues& saved);
     void completeRestore (const SavedValues& saved);
+    void finishRestore (const SavedValues& saved, bool confirmed);
     void writeDeviceSettings (const juce::ValueTree& savedState);
     void migrateStatePropertyToParameter (const juce::Identifier& property, const juce::String& parameterId);
 
@@ -210,8 +211,9 @@ private:
     bool unitBound = false;
     // DEVICE_IP, SERIAL and SLAVE_CONNECTED_IP for the reconnection job on its pool thread.
     std::unique_ptr<StateMirror> connectionState;
-    // The message thread's network waits: reachability checks and stream-port queries in the
-    // order of the state changes behind them; unit selections and switches in their own order.
+    // The message thread's network waits: reachability checks, stream-port queries and the
+    // identity checks of host-state restores in the order of the changes behind them; unit
+    // selections and switches in their own order.
     std::unique_ptr<NetworkLane> stateChecks;
     std::unique_ptr<NetworkLane> selectionProbes;
     // Bumped by the user's selections and by rescans: selections and switches queued before are
@@ -220,6 +222,7 @@ private:
     // Bumped whenever the bound unit may change: reachability checks begun before are stale.
     juce::uint32 bindingEpoch = 0;
     int selectionsInFlight = 0;
+    int restoresInFlight = 0;
     // Counts queued reconnection jobs: a dropped switch clears reconnectPending only when no
     // newer job owns it.
     juce::uint32 reconnectKicks = 0;

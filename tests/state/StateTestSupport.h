@@ -45,9 +45,12 @@ struct Instance
         return block;
     }
 
+    // As a host does on its message thread; a restore that asks a bound unit completes once
+    // the unit has answered, off the message thread.
     void restore (const juce::MemoryBlock& block)
     {
         processor->setStateInformation (block.getData(), (int) block.getSize());
+        testsupport::pumpUntil ([this] { return ! access.restoreInFlight(); }, waitMs);
     }
 
     // What the plug-in looks like from outside a restore: the whole tree as XML.

@@ -39,6 +39,7 @@ struct ProcessorTestAccess
 
     // Host state and unit selection.
     bool& restoredValuesPending() { return processor.restoredValuesPending; }
+    bool restoreInFlight() const { return processor.restoresInFlight > 0; }
     bool isPluginInit() const { return (bool) processor.pluginInitValue.getValue(); }
     void switchToDevice (const juce::String& ip, const juce::String& serial, int port) { processor.switchToDevice (ip, serial, port); }
     juce::String& offeredSerial() { return processor.offeredSerial; }
