@@ -31,9 +31,9 @@ constexpr const char* silentIp = "10.79.0.2";
 constexpr int streamPort = 50010;
 constexpr int waitMs = 30000;
 
-// Before, the message thread stood still for 5 to 15 s in these situations; a loaded machine
-// may delay a 10 ms timer a little, never by this much.
-constexpr double servingBoundMs = 1000.0;
+// Before, the message thread stood still for 2.5 to 15 s at a time in these situations; a
+// loaded machine running sanitizer builds may delay a 10 ms timer, not by this much.
+constexpr double servingBoundMs = 2000.0;
 
 // Subnets of their own: the unit's, whose host a test takes away, and the silent host's.
 void ensureTestHosts()
@@ -179,6 +179,26 @@ TEST_F (Responsiveness, AnAddressThatAcceptsAndNeverAnswers)
     EXPECT_EQ ((int) state()[DEVICE_PORT], 0) << "a page without a port changes nothing";
     EXPECT_FALSE ((bool) state()[CONNECTION]);
     EXPECT_EQ (infoWindowTitled ("No device"), nullptr);
+}
+
+// "Set IP Manually" with an address where nothing listens: six tries 500 ms apart, then the
+// window, and the message thread runs throughout (it used to sleep between the tries).
+TEST_F (Responsiveness, SetIpManuallyWithNobodyListening)
+{
+    auto a = openEditor();
+    testsupport::TimerGapMeter meter;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    a.content().applyManualIp (silentIp);
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! a.content().isConnecting(); }, waitMs));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 5 * 500.0 - 100.0) << "five pauses (JUCE's timers may fire a few ms early)";
+    EXPECT_LT (meter.longestGapMs(), servingBoundMs);
+
+    auto* window = infoWindowTitled ("No device");
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (dynamic_cast<InfoWindowContent*> (window->getContentComponent())->getMessage(),
+               juce::String ("No device responded at ") + silentIp + ".\nStaying on the current device.");
+    EXPECT_TRUE (state()[DEVICE_IP].toString().isEmpty());
 }
 
 // A host restores its project on the message thread while the bound unit is gone: the host

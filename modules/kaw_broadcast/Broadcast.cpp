@@ -411,9 +411,10 @@ void Broadcast::publishPropertyAsync (const juce::Identifier& property, const ju
         return;
     }
 
-    // Held through a pointer: moving a ValueTree handle touches the tree's listener list, which
-    // belongs to the message thread.
-    auto target = std::make_shared<juce::ValueTree> (mirror.tree());
+    // Held through a pointer and copied, never moved: moving a ValueTree handle touches the
+    // tree's listener list, which belongs to the message thread.
+    const auto root = mirror.tree();
+    auto target = std::make_shared<juce::ValueTree> (root);
     if (! target->isValid())
         return;
 

@@ -410,9 +410,10 @@ void DeviceFinder::publishProperty (const juce::Identifier& property, const juce
         return;
     }
 
-    // Handles travel through pointers: moving a ValueTree touches its tree's listener list,
-    // which belongs to the message thread.
-    auto tree = std::make_shared<juce::ValueTree> (mirror.tree());
+    // Handles travel through pointers and are copied, never moved: moving a ValueTree touches
+    // its tree's listener list, which belongs to the message thread.
+    const auto root = mirror.tree();
+    auto tree = std::make_shared<juce::ValueTree> (root);
     juce::MessageManager::callAsync ([tree, property, value] { tree->setProperty (property, value, nullptr); });
 }
 
@@ -425,7 +426,9 @@ void DeviceFinder::recordOtherSerial (const juce::String& serial) const
     }
 
     // Whether the serial is already recorded can only be told on the message thread.
-    auto tree = std::make_shared<juce::ValueTree> (mirror.tree());
+    // Copied, never moved: moving a handle touches the tree's listener list.
+    const auto root = mirror.tree();
+    auto tree = std::make_shared<juce::ValueTree> (root);
     juce::MessageManager::callAsync ([tree, serial] { noteOtherSerial (*tree, serial); });
 }
 } // namespace KAW
