@@ -49,7 +49,7 @@ private:
     uint32_t address;
 };
 
-// One plug-in instance with its editor open, as a host shows it.
+// One plug-in instance with its editor open and on screen, as a host shows it.
 struct Plugin
 {
     explicit Plugin (const char* hostAddress)
@@ -58,6 +58,10 @@ struct Plugin
         access.setAdapterSource (std::make_unique<SubnetAdapter> (hostAddress));
         testsupport::pumpFor (600);
         editor.reset (dynamic_cast<WrappedDVKEditor*> (processor->createEditorIfNeeded()));
+
+        // On screen, so that what the changes cost to paint counts too.
+        editor->addToDesktop (0);
+        editor->setVisible (true);
     }
 
     ~Plugin()
