@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <deque>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -318,13 +321,80 @@ TEST_F (BroadcastTest, TheSoughtUnitIsKeptBehindAHundredOthers)
 
 TEST_F (BroadcastTest, DestroyingDuringASearchEndsIt)
 {
+    // Nobody answers: left alone, the search waits out a reply window for the subnet and
+    // another for the fallback address.
     auto broadcast = makeBroadcast();
+    StartWatcher started;
+    state.addListener (&started);
+
     auto future = std::async (std::launch::async, [&] { return broadcast->broadcastToAllInterfaces(); });
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return started.seen; }, 5000));
     testsupport::pumpFor (30);
+
+    // Stopped, the search and its probes end well within a single reply window.
+    const auto stopBound = std::chrono::milliseconds (KAW::Broadcast::firstReplyTimeoutMs);
+    const auto start = std::chrono::steady_clock::now();
     broadcast->shutdown();
-    future.get();
+    ASSERT_EQ (future.wait_for (stopBound), std::future_status::ready);
+    EXPECT_EQ (future.get(), 1);
     broadcast.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, stopBound);
+
+    state.removeListener (&started);
     testsupport::pumpFor (20);
+    EXPECT_FALSE ((bool) state[BROADCAST]);
+}
+
+// Searches publish from the pool while the message thread adds and removes listeners of the
+// tree on handles of their own, as an editor opening or a preset load does: that changes the
+// tree's list of listening handles, which nothing a search does off the message thread may
+// touch (the TSan build reports any such touch).
+TEST_F (BroadcastTest, SearchesPublishWhileTheMessageThreadChangesListeners)
+{
+    struct OwnHandleListener : juce::ValueTree::Listener
+    {
+        explicit OwnHandleListener (const juce::ValueTree& tree) : handle (tree) { handle.addListener (this); }
+        ~OwnHandleListener() override { handle.removeListener (this); }
+        juce::ValueTree handle;
+    };
+
+    constexpr int searches = 3;
+    constexpr size_t listenersAtOnce = 8;
+    FakeDiscoveryUnit a (unit (0, { FakeDiscoveryUnit::reply ("SN-AAAAAAA") }));
+    FakeDiscoveryUnit b (unit (1, { FakeDiscoveryUnit::reply ("SN-BBBBBBB") }));
+    ASSERT_TRUE (a.isListening() && b.isListening());
+
+    auto broadcast = makeBroadcast();
+    auto future = std::async (std::launch::async, [&]
+                              {
+                                  for (int i = 0; i < searches; ++i)
+                                  {
+                                      // No serial held, so that every search publishes one.
+                                      juce::MessageManager::callAsync ([this] { state.removeProperty (SERIAL, nullptr); });
+                                      broadcast->broadcastToAllInterfaces();
+                                  }
+                              });
+
+    std::deque<std::unique_ptr<OwnHandleListener>> listeners;
+    int publishedSerials = 0;
+
+    while (future.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+    {
+        listeners.push_back (std::make_unique<OwnHandleListener> (state));
+        if (listeners.size() > listenersAtOnce)
+            listeners.pop_front();
+
+        testsupport::pumpPending();
+        publishedSerials += state.hasProperty (SERIAL) ? 1 : 0;
+    }
+
+    future.get();
+    testsupport::pumpFor (20);
+    listeners.clear();
+
+    EXPECT_GT (publishedSerials, 0);
+    EXPECT_EQ ((int) state[DEVICE_COUNT], 2);
+    EXPECT_FALSE ((bool) state[BROADCAST]);
 }
 
 TEST_F (BroadcastTest, TcpQuitRaisesBroadcastDown)

@@ -206,16 +206,51 @@ TEST_F (ConnectionControlTest, SeveralInstancesListenForAnnouncementsInsteadOfBr
     auto& first = addProcessor();
     addProcessor(); // a second instance in the same process, editor never opened
 
-    openEditor (first);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (first, "10.77.0.2"); }, connectTimeoutMs));
+    // Counted until the unit is bound: the sweeps of a bound unit broadcast, and the first may
+    // start at once.
+    const auto countProbes = [&] { return sim.log().count ([] (const auto& entry) { return entry.kind == unitsim::LogEntry::Kind::discoveryProbe; }); };
+    size_t probesBeforeBinding = 0;
 
-    const auto probes = sim.log().count ([] (const auto& entry) { return entry.kind == unitsim::LogEntry::Kind::discoveryProbe; });
-    EXPECT_EQ (probes, 0u) << "a reconnection with several instances never broadcasts";
+    openEditor (first);
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+                                         {
+                                             if (! ProcessorTestAccess (first).unitBound())
+                                                 probesBeforeBinding = countProbes();
+                                             return receivingFrom (first, "10.77.0.2");
+                                         },
+                                         connectTimeoutMs));
+
+    EXPECT_EQ (probesBeforeBinding, 0u) << "a reconnection with several instances never broadcasts";
 
     const auto list = stateOf (first).getChildWithName (DEVICE_IP_LIST);
     ASSERT_EQ (list.getNumChildren(), 1);
     EXPECT_EQ (list.getChild (0)[DEVICE_IP].toString(), "10.77.0.2");
     EXPECT_EQ (list.getChild (0)[SERIAL].toString(), "DV00000001");
+}
+
+TEST_F (ConnectionControlTest, ReconnectionsStartFiveSecondsApartWhileNoUnitIsBound)
+{
+    constexpr juce::int64 spacingMs = 5000;
+    auto& processor = addProcessor (testsupport::FixedAdapterSource::none());
+    ProcessorTestAccess access (processor);
+    openEditor (processor);
+
+    // The first attempt starts on the first tick at the clock's current time, and finds nothing.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! access.reconnectPending(); }, 10000));
+    const auto firstAttempt = now.load();
+
+    for (const auto offset : { juce::int64 { 1 }, spacingMs / 2, spacingMs - 1 })
+    {
+        now = firstAttempt + offset;
+        access.timerTick();
+        EXPECT_FALSE (access.reconnectPending()) << offset << " ms after the last attempt";
+    }
+
+    now = firstAttempt + spacingMs;
+    access.timerTick();
+    EXPECT_TRUE (access.reconnectPending());
+    testsupport::pumpUntil ([&] { return ! access.reconnectPending(); }, 10000);
 }
 
 TEST_F (ConnectionControlTest, ConnectedMeansAUnitIsBoundNotThatAProbeHeardSomething)
@@ -259,7 +294,10 @@ TEST_F (ConnectionControlTest, DeletingTheProcessorDuringAReconnectionEndsItsJob
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, 5000));
     testsupport::pumpFor (300);
 
+    // The destructor gives the pool's jobs at most 10 s; stopped, they need far less.
+    constexpr double poolWaitLimitMs = 10000.0;
     closeEditors();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     processors.clear();
-    SUCCEED();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, poolWaitLimitMs);
 }

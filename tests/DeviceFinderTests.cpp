@@ -103,6 +103,7 @@ TEST_F (DeviceFinderTest, PagesThatPassAndFailEachRule)
         { "page under 200 characters", [] (auto& f) { f.shortDinfo = true; }, streamPort, "", "Error", -1, streamPort, streamPort },
         { "unit refuses connections", [] (auto& f) { f.http = unitsim::HttpDelivery::refuse; }, streamPort, "", "Error", -2, -1, -1 },
         { "/info answers 500", [] (auto& f) { f.statusPages["/info"] = 500; }, streamPort, "", "DV00000001", 1, -1, 7 },
+        { "/info ends right after the word", [] (auto& f) { f.infoBody = "{\"port\": "; }, streamPort, "", "DV00000001", 1, 0, 7 },
         { "stream port above 65535", none, 70000, "", "DV00000001", 1, -1, -1 },
         { "stream port 0", none, 0, "", "DV00000001", 1, -1, -1 },
     };
@@ -235,9 +236,24 @@ TEST_F (DeviceFinderTest, AnUnreadableSerialNeverBecomesTheSerial)
     state.setProperty (DEVICE_IP, testsupport::unitIps[0], nullptr);
     state.setProperty (SERIAL, "DV00000001", nullptr);
 
+    struct AddressHistory : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+        {
+            if (property == DEVICE_IP && ! tree.getParent().isValid())
+                values.add (tree[property].toString());
+        }
+
+        juce::StringArray values;
+    } history;
+    state.addListener (&history);
+
     // The stored unit answers but fails the check and gives no serial: it loses its address,
-    // and the broadcast that follows cannot read its serial either.
+    // and the broadcast that follows (which takes the only unit back) cannot read its serial.
     EXPECT_EQ (finder->findDevice(), -1);
+    state.removeListener (&history);
+
+    EXPECT_EQ (history.values, juce::StringArray ({ "", testsupport::unitIps[0] }));
     EXPECT_EQ (state[SERIAL].toString(), "DV00000001");
     EXPECT_TRUE (logText().contains ("121:::Could load a ip and a device is answering but has not the right device name or serial number:::"));
 }

@@ -39,9 +39,11 @@ TEST (FileLogger, LineFormatByteForByte)
     struct Case { int code; const char* message; const char* source; int line; const char* expected; };
     const Case cases[] = {
         { 202, "No webpage specified", "C:\\build\\modules\\kaw_tcp_ip/TcpIp.cpp", 135,
-          "202:::No webpage specified:::kaw_tcp_ip/TcpIp.cpp:::135:::\r\n" },
+          "202:::No webpage specified:::TcpIp.cpp:::135:::\r\n" },
         { 1, "Start Broadcast To All Interfaces", "/src/modules/kaw_broadcast/Broadcast.cpp", 64,
-          "1:::Start Broadcast To All Interfaces:::/src/modules/kaw_broadcast/Broadcast.cpp:::64:::\r\n" },
+          "1:::Start Broadcast To All Interfaces:::Broadcast.cpp:::64:::\r\n" },
+        { 1, "x", "../../modules/kaw_broadcast/Broadcast.cpp", 339, "1:::x:::Broadcast.cpp:::339:::\r\n" },
+        { 2, "x", "a/b\\c/", 3, "2:::x::::::3:::\r\n" },
         { 35, "Device gefunden ", "D:\\x\\", 160, "35:::Device gefunden ::::::160:::\r\n" },
         { 7, "", "a\\b.cpp", 1, "7::::::b.cpp:::1:::\r\n" },
         { -3, "a:::b\nc", "f.cpp", 0, "-3:::a:::b\nc:::f.cpp:::0:::\r\n" },
@@ -66,7 +68,7 @@ TEST (FileLogger, DatedFileFixedAtFirstCallFoldersCreated)
     FileLogger logger (base.folder, [&] { ++clockReads; return now; });
     EXPECT_EQ (logger.getFileName(), "");
 
-    logger.write (202, "No webpage specified", "kaw_tcp_ip/TcpIp.cpp", 135, "DROVAN");
+    logger.write (202, "No webpage specified", "/build/modules/kaw_tcp_ip/TcpIp.cpp", 135, "DROVAN");
 
     const auto maker = base.folder.getChildFile ("Kestrow Audio Works");
     const auto first = maker.getChildFile ("DROVAN").getChildFile ("05-03-2026.txt");
@@ -79,7 +81,7 @@ TEST (FileLogger, DatedFileFixedAtFirstCallFoldersCreated)
 
     EXPECT_EQ (logger.getFileName(), "05-03-2026.txt");
     EXPECT_EQ (clockReads, 1);
-    EXPECT_EQ (textOf (first), "202:::No webpage specified:::kaw_tcp_ip/TcpIp.cpp:::135:::\r\n"
+    EXPECT_EQ (textOf (first), "202:::No webpage specified:::TcpIp.cpp:::135:::\r\n"
                                "35:::Device gefunden :::y:::160:::\r\n");
     EXPECT_EQ (textOf (maker.getChildFile ("Drovamat").getChildFile ("05-03-2026.txt")),
                "1:::Ended Broadcast To All Interfaces:::Broadcast.cpp:::339:::\r\n");

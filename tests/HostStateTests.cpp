@@ -108,6 +108,38 @@ TEST (HostState, RestoreOnAHostThreadSetsParametersAtOnceAndTheTreeOnTheMessageT
     EXPECT_TRUE (restored.access.restoredValuesPending());
 }
 
+// A host may save on its own thread, where the live tree is not to be read: it gets what a save
+// on the message thread gives, with the parameters as they are at that moment.
+TEST (HostState, SaveOnAHostThreadEqualsASaveOnTheMessageThread)
+{
+    Instance plugin;
+    setAll (plugin, true);
+    plugin.state().setProperty (SERIAL, "DV00000007", nullptr);
+    plugin.state().setProperty (DEVICE_IP, "10.77.0.2", nullptr);
+    testsupport::pumpPending();
+
+    juce::MemoryBlock fromHost;
+    std::thread host ([&] { fromHost = plugin.save(); });
+    host.join();
+    EXPECT_EQ (fromHost, plugin.save());
+
+    // Automation on the host's thread just before its save is in that save.
+    std::thread automation ([&]
+                            {
+                                plugin.set ("0", 99.0f);
+                                fromHost = plugin.save();
+                            });
+    automation.join();
+    EXPECT_EQ (fromHost, plugin.save());
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (fromHost.getData(), (int) fromHost.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute (SERIAL.toString()), "DV00000007");
+    const auto* attack = xml->getChildByAttribute ("id", "0");
+    ASSERT_NE (attack, nullptr);
+    EXPECT_FLOAT_EQ ((float) attack->getDoubleAttribute ("value"), 99.0f);
+}
+
 TEST (HostState, RefusedBlobsChangeNothing)
 {
     Instance source;
@@ -502,6 +534,78 @@ TEST_F (HostStateWithUnit, RestoreBeforeAnyUnitSendsNothing)
     EXPECT_EQ (plugin.access.restoredSerial(), unitSerial);
     EXPECT_NEAR (plugin.value ("12"), 78.9f, 0.001f);
 
+    plugin.state().setProperty (DEVICE_IP, unitIp, nullptr);
+    EXPECT_EQ (pathsUpToMarker (plugin), std::vector<std::string> { "/knob?18/200" });
+}
+
+// A host may restore on its own thread while the message thread restores too (a second restore
+// or a preset load). Held so that the scopes end in the worst order (the host's first, though it
+// began first), both restore flags still end down and the knob road is open again.
+TEST_F (HostStateWithUnit, OverlappingRestoresLeaveTheRestoreFlagsDown)
+{
+    struct Interleaver : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float) override
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+            {
+                if (index == firstIndex && ! messageInside.exchange (true))
+                {
+                    messageIn.signal();
+                    hostDone.wait (statetest::waitMs);
+                }
+            }
+            else if (index == lastIndex && ! hostInside.exchange (true))
+            {
+                hostIn.signal();
+                messageIn.wait (statetest::waitMs);
+            }
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        int firstIndex = -1, lastIndex = -1;
+        std::atomic<bool> hostInside { false }, messageInside { false };
+        juce::WaitableEvent hostIn, messageIn, hostDone;
+    } interleaver;
+
+    const auto blob = savedFor (unitSerial);
+    Instance plugin;
+
+    // A restore sets the parameters in the blob's order: the host waits inside its last one,
+    // the message thread (after it) inside its first, each holding only its own parameter.
+    juce::StringArray order;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        order.add (child->getStringAttribute ("id"));
+    ASSERT_GE (order.size(), 2);
+    auto& first = plugin.parameter (order[0]);
+    auto& last = plugin.parameter (order[order.size() - 1]);
+    interleaver.firstIndex = first.getParameterIndex();
+    interleaver.lastIndex = last.getParameterIndex();
+    first.addListener (&interleaver);
+    last.addListener (&interleaver);
+
+    std::thread host ([&]
+                      {
+                          plugin.restore (blob);
+                          interleaver.hostDone.signal();
+                      });
+    ASSERT_TRUE (interleaver.hostIn.wait (statetest::waitMs));
+    plugin.restore (blob);
+    host.join();
+    ASSERT_TRUE (interleaver.hostInside && interleaver.messageInside) << "the restores did not overlap";
+
+    testsupport::pumpFor (50);
+    first.removeListener (&interleaver);
+    last.removeListener (&interleaver);
+
+    EXPECT_FALSE (plugin.access.restoringState());
+    EXPECT_FALSE (plugin.access.restoreWithholdsSends());
+
+    // The knob road takes changes again: only the marker goes out, the restored values wait for
+    // their push.
     plugin.state().setProperty (DEVICE_IP, unitIp, nullptr);
     EXPECT_EQ (pathsUpToMarker (plugin), std::vector<std::string> { "/knob?18/200" });
 }

@@ -1,8 +1,13 @@
 #include "PresetTestSupport.h"
 
+#include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
 
+#include <unitsim/Simulator.h>
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 using presettest::plainValue;
 using presettest::setParameter;
@@ -66,9 +71,11 @@ TEST_F (PresetsOnTheProcessor, RestoringFlagIsRaisedExactlyWhileALoadSetsParamet
 // road copies channel 1 over channel 2 only when the user switches Dual Mono on).
 TEST_F (PresetsOnTheProcessor, LoadGivesChannelTwoItsOwnValuesInAndOutOfDualMono)
 {
+    // The copy that a load must not make: the user's own switch makes it.
     setChannels (100.0f, 40.0f);
     setParameter (apvts, "22", 1.0f);
-    const bool knobRoadCopies = juce::approximatelyEqual (plainValue (apvts, "15"), 100.0f);
+    for (const auto& [one, two] : channelPairs)
+        ASSERT_FLOAT_EQ (plainValue (apvts, two), 100.0f) << "switching Dual Mono on copies " << one << " to " << two;
     setParameter (apvts, "22", 0.0f);
 
     for (const bool liveDualMono : { false, true })
@@ -96,7 +103,66 @@ TEST_F (PresetsOnTheProcessor, LoadGivesChannelTwoItsOwnValuesInAndOutOfDualMono
             EXPECT_EQ (presets.presetNameValue.toString(), "Split");
         }
     }
+}
 
-    if (! knobRoadCopies)
-        GTEST_SKIP() << "the knob road does not copy channel 1 to channel 2 yet: the load was checked without it";
+// What a load changes goes to the bound unit like any other change: every value, and Mode as
+// the unit reads it, 12 higher in Dual Mono.
+TEST_F (PresetsOnTheProcessor, ALoadedPresetReachesTheUnit)
+{
+    constexpr const char* unitIp = "127.0.0.2";
+    constexpr int modeKnob = 10;
+    constexpr int dualMonoModeOffset = 12;
+
+    unitsim::Simulator sim (unitsim::SimulatorConfig { false });
+    unitsim::UnitConfig config;
+    config.address = unitIp;
+    config.streaming = false;
+    sim.addUnit (config);
+
+    auto state = KAW::ProcessorTestAccess (*processor).state();
+    state.setProperty (StateIdentifiers::DEVICE_IP, unitIp, nullptr);
+    state.setProperty (StateIdentifiers::PLUGIN_INIT, false, nullptr);
+
+    const auto lastValues = [&]
+    {
+        std::map<int, int> values;
+        for (const auto& e : sim.log().entries())
+            if (e.kind == unitsim::LogEntry::Kind::knobChange)
+                values[e.knob] = e.value;
+        return values;
+    };
+
+    for (const bool presetDualMono : { false, true })
+    {
+        SCOPED_TRACE (presetDualMono ? "Dual Mono preset" : "stereo preset");
+        setParameter (apvts, "22", presetDualMono ? 1.0f : 0.0f);
+        setChannels (200.0f, 50.0f);
+        setParameter (apvts, "10", 5.0f);
+        ASSERT_EQ (presets.savePreset ("Sent"), PresetStatus::ok);
+
+        setParameter (apvts, "22", presetDualMono ? 0.0f : 1.0f);
+        setChannels (10.0f, 20.0f);
+        setParameter (apvts, "10", 2.0f);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return lastValues()[modeKnob] == (presetDualMono ? 2 : 2 + dualMonoModeOffset); }, 5000));
+        sim.log().clear();
+
+        ASSERT_EQ (presets.loadPreset ("Sent"), PresetStatus::ok);
+
+        std::map<int, int> expected { { 22, presetDualMono ? 1 : 0 }, { modeKnob, 5 + (presetDualMono ? dualMonoModeOffset : 0) } };
+        for (const auto& [one, two] : channelPairs)
+        {
+            expected[juce::String (one).getIntValue()] = 200;
+            expected[juce::String (two).getIntValue()] = 50;
+        }
+
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+                                             {
+                                                 auto values = lastValues();
+                                                 return std::all_of (expected.begin(), expected.end(), [&] (const auto& e) { return values[e.first] == e.second; });
+                                             },
+                                             5000));
+
+        for (const auto& [knob, value] : expected)
+            EXPECT_EQ (lastValues()[knob], value) << "knob " << knob;
+    }
 }

@@ -4,6 +4,7 @@ drovamat_add_test(preset_tests
         ${CMAKE_CURRENT_LIST_DIR}/PresetFileTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PresetPanelTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PresetProcessorTests.cpp
+    LIBS drovamat_unitsim
     LABELS presets)
 
 drovamat_add_test(preset_editor_tests

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 using namespace StateIdentifiers;
 
@@ -286,37 +287,66 @@ TEST_F (ProcessorBypass, BypassChangeFromAnotherThreadLandsOnTheMessageThread)
 
 TEST (ProcessorDestruction, PromptWithoutAndWithAnOpenEditor)
 {
-    {
-        auto processor = makeProcessor();
-        testsupport::pumpFor (50);
-    }
+    // Far below the 10 s that the pool may be given: with an open editor a reconnection job
+    // runs (nobody answers here) and must end on the stop requests, not by waiting out a 5 s
+    // probe. Loose enough for a loaded machine.
+    constexpr double promptMs = 2500.0;
 
+    for (const bool withEditor : { false, true })
     {
+        SCOPED_TRACE (withEditor ? "editor opened" : "never opened");
         auto processor = makeProcessor();
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        EXPECT_TRUE (KAW::ProcessorTestAccess (*processor).editorOpened());
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        testsupport::pumpFor (100);
-        processor->editorBeingDeleted (editor.get());
-        editor.reset();
-    }
+        KAW::ProcessorTestAccess access (*processor);
 
-    SUCCEED();
+        if (withEditor)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            EXPECT_TRUE (access.editorOpened());
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            const bool reconnecting = testsupport::pumpUntil ([&] { return access.reconnectPending(); }, 20000);
+            processor->editorBeingDeleted (editor.get());
+            editor.reset();
+            ASSERT_TRUE (reconnecting);
+        }
+        else
+        {
+            testsupport::pumpFor (50);
+        }
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        processor.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, promptMs);
+    }
 }
 
+// Posted bypass work (the async update and a change from another thread) must not reach a
+// processor that is gone: the state tree it leaves behind stays as it was.
 TEST (ProcessorDestruction, QueuedBypassUpdateAfterDestructionIsDropped)
 {
+    struct WriteCounter : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++writes; }
+        int writes = 0;
+    } counter;
+
     auto processor = makeProcessor();
+    auto state = KAW::ProcessorTestAccess (*processor).state();
+    state.setProperty (DEVICE_IP, "10.77.0.2", nullptr);
+
     juce::AudioBuffer<float> buffer (2, 16);
     juce::MidiBuffer midi;
     processor->processBlockBypassed (buffer, midi);
 
-    std::thread other ([&] { KAW::ProcessorTestAccess (*processor).applyBypassChange (false); });
+    std::thread other ([&] { KAW::ProcessorTestAccess (*processor).applyBypassChange (true); });
     other.join();
     processor.reset();
 
+    state.addListener (&counter);
     testsupport::pumpFor (50);
-    SUCCEED();
+    state.removeListener (&counter);
+
+    EXPECT_EQ (counter.writes, 0);
+    EXPECT_EQ (state[DEVICE_IP].toString(), "10.77.0.2");
 }

@@ -250,10 +250,16 @@ TEST_F (StreamReceiver, HeartbeatTimesOutAfterSilenceAndRecovers)
     bindTo (streamtest::unitAddress, port);
     ASSERT_TRUE (waitUntilBound (port));
 
+    const auto sent = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (unit.send (port, report (1)));
     ASSERT_TRUE (waitForConnected (true));
 
+    // Three seconds of silence, not less; the upper bound only rules out a wait of another kind.
+    constexpr double heartbeatMs = 3000.0;
     ASSERT_TRUE (waitForConnected (false));
+    const auto silentFor = juce::Time::getMillisecondCounterHiRes() - sent;
+    EXPECT_GE (silentFor, heartbeatMs * 0.97);
+    EXPECT_LT (silentFor, heartbeatMs * 2.5);
     EXPECT_EQ (reason(), "Heartbeat timeout");
 
     ASSERT_TRUE (unit.send (port, report (2)));

@@ -217,8 +217,8 @@ TEST_F (TcpIpTest, MissingPathIsLoggedWithItsLine)
     lines.addTokens (logText(), "\r\n", "");
     lines.removeEmptyStrings();
     ASSERT_EQ (lines.size(), 2);
-    EXPECT_TRUE (lines[0].startsWith ("202:::No webpage specified:::") && lines[0].endsWith ("TcpIp.cpp:::135:::")) << lines[0];
-    EXPECT_TRUE (lines[1].startsWith ("202:::No webpage specified:::") && lines[1].endsWith ("TcpIp.cpp:::199:::")) << lines[1];
+    EXPECT_EQ (lines[0], "202:::No webpage specified:::TcpIp.cpp:::135:::");
+    EXPECT_EQ (lines[1], "202:::No webpage specified:::TcpIp.cpp:::199:::");
 }
 
 TEST_F (TcpIpTest, ProbeResults)

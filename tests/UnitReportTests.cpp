@@ -312,6 +312,27 @@ TEST_F (UnitReports, FirstCompleteReportEndsTheInitialWait)
     EXPECT_FALSE (access.applyingRemote());
 }
 
+TEST_F (UnitReports, FirstCompleteReportAfterStartUpSendsNothingBack)
+{
+    const auto knobRequests = [&] { return simulator.log().count (unitsim::RequestLog::requestFor (streamtest::unitAddress, "/knob?")); };
+
+    // Values away from the parameters' defaults, so that the report moves them.
+    unit->setKnob (0, 42);
+    unit->setKnob (10, 3);
+    unit->setKnob (12, 99);
+    ASSERT_TRUE (streamCurrentFrame ([&] { return ! static_cast<bool> (state.getProperty (PLUGIN_INIT)); }));
+    EXPECT_EQ (valueOf (0), 42.0f);
+    EXPECT_EQ (valueOf (12), 99.0f);
+
+    // Many sender ticks: anything the report had queued would have gone out by now.
+    pumpFor (200);
+    EXPECT_EQ (knobRequests(), 0u);
+
+    // The road itself is open: the user's own change goes out.
+    parameterOf (1).setValueNotifyingHost (parameterOf (1).convertTo0to1 (77.0f));
+    EXPECT_TRUE (waitFor ([&] { return knobRequests() > 0; }));
+}
+
 TEST_F (UnitReports, InitialWaitSetAgainReappliesTheLastKnobReport)
 {
     unit->setKnob (0, 42);

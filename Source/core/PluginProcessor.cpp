@@ -49,6 +49,7 @@ PluginProcessor::PluginProcessor()
     apvts.state.addListener (this);
     presetManager = std::make_unique<Service::PresetManager> (apvts, companyName, productName);
     presetManager->setRestoringStateFlag (&restoringState);
+    hostStateSnapshot = std::make_unique<HostStateSnapshot> (apvts);
 }
 
 void PluginProcessor::initialiseState()
@@ -108,6 +109,7 @@ PluginProcessor::~PluginProcessor()
     selectionProbes.reset();
 
     udpReceiver.reset();
+    hostStateSnapshot.reset();
     apvts.state.removeListener (this);
     tcpIp.reset();
     broadcast.reset();

@@ -3,8 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/InstanceRegistry.h"
+#include "core/HostStateSnapshot.h"
 #include "core/KnobDescriptor.h"
 #include "core/KnobRoadState.h"
+#include "core/NestingFlag.h"
 #include "core/NetworkLane.h"
 #include "core/PresetManager.h"
 #include "core/SwitchDescriptor.h"
@@ -30,10 +32,12 @@ namespace KAW
 // write on the message thread; processBlock/processBlockBypassed on the audio thread (they touch
 // only the buffer and `audioBypassed`); parameterChanged on whichever thread changed the
 // parameter; reconnection and sweep jobs on `threadPool`; the probes and queries that the
-// message thread needs (reachability, stream port, unit selection) on the two network lanes,
-// whose results come back to the message thread; getStateInformation and setStateInformation on
-// the host's calling thread (a restore sets the parameters there and posts the rest of its work
-// to the message thread).
+// message thread needs (reachability, stream port, unit selection, the restore's unit check) on
+// the two network lanes, whose results come back to the message thread; getStateInformation and
+// setStateInformation on the host's calling thread (a save off the message thread reads
+// `hostStateSnapshot`, never the tree; a restore sets the parameters there and posts the rest of
+// its work to the message thread). No tree handle is made, copied or released off the message
+// thread; the restore flags count overlapping restores.
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
                         private juce::AsyncUpdater,
@@ -141,7 +145,7 @@ private:
     void setSavedParameters (const SavedValues& saved);
     void completeRestore (const SavedValues& saved);
     void finishRestore (const SavedValues& saved, bool confirmed);
-    void writeDeviceSettings (const juce::ValueTree& savedState);
+    void writeDeviceSettings (const juce::XmlElement& savedState);
     void migrateStatePropertyToParameter (const juce::Identifier& property, const juce::String& parameterId);
 
     // Identify blink.
@@ -180,12 +184,13 @@ private:
     // Atomic: host automation reads and writes them on the audio thread.
     std::atomic<bool> dualMono { false };
     std::atomic<bool> applyingRemote { false };
-    // True while a preset load (or a host-state restore) sets the parameters: the knob road must
+    // Up while a preset load (or a host-state restore) sets the parameters: the knob road must
     // then not copy channel 1 over channel 2 when Dual Mono comes on, as every value is given.
-    std::atomic<bool> restoringState { false };
-    // True while a host-state restore gives the parameters values saved for one particular unit:
+    // Restores overlap (the host's thread, the message thread, a preset load), hence counts.
+    NestingFlag restoringState;
+    // Up while a host-state restore gives the parameters values saved for one particular unit:
     // the knob road queues nothing then, and the values reach that unit only through a push.
-    std::atomic<bool> restoreWithholdsSends { false };
+    NestingFlag restoreWithholdsSends;
     juce::ThreadPool threadPool { 3 };
     std::shared_ptr<InstanceRegistry> registry;
     std::unique_ptr<DeviceFinder> deviceFinder;
@@ -193,6 +198,7 @@ private:
     std::unique_ptr<Broadcast> broadcast;
     std::unique_ptr<UDPReceiver> udpReceiver;
     std::unique_ptr<Service::PresetManager> presetManager;
+    std::unique_ptr<HostStateSnapshot> hostStateSnapshot; // for saves off the message thread
     juce::Value pluginInitValue;
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> editorOpened { false };

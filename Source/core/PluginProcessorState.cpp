@@ -77,57 +77,36 @@ std::optional<float> normalisedFor (const juce::RangedAudioParameter& parameter,
     return range.convertTo0to1 (range.snapToLegalValue ((float) clamped));
 }
 
-// Raises the knob road's restore flags for one scope.
-class ScopedRestoreFlags
-{
-public:
-    ScopedRestoreFlags (std::atomic<bool>& restoring, std::atomic<bool>& withhold, bool withholdSends)
-        : restoringFlag (restoring), withholdFlag (withhold),
-          previousRestoring (restoring.exchange (true)), previousWithhold (withhold.exchange (withholdSends))
-    {
-    }
-
-    ~ScopedRestoreFlags()
-    {
-        restoringFlag = previousRestoring;
-        withholdFlag = previousWithhold;
-    }
-
-private:
-    std::atomic<bool>& restoringFlag;
-    std::atomic<bool>& withholdFlag;
-    const bool previousRestoring;
-    const bool previousWithhold;
-
-    JUCE_DECLARE_NON_COPYABLE (ScopedRestoreFlags)
-};
 } // namespace
 
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto savedState = apvts.copyState();
+    // Off the message thread the live tree is not ours to read: the snapshot stands in for it.
+    const auto xml = juce::MessageManager::existsAndIsCurrentThread() ? apvts.copyState().createXml()
+                                                                       : hostStateSnapshot->withLiveParameters();
 
-    if (auto xml = savedState.createXml())
-        copyXmlToBinary (*xml, destData);
-
-    writeDeviceSettings (savedState);
-}
-
-// The copy, not the live tree: the host may save on a thread other than the message thread.
-void PluginProcessor::writeDeviceSettings (const juce::ValueTree& savedState)
-{
-    const auto deviceList = savedState.getChildWithName (DEVICE_IP_LIST);
-
-    if (! deviceList.isValid() || deviceList.getNumChildren() == 0)
+    if (xml == nullptr)
         return;
 
-    juce::ValueTree settings (deviceSettingsType);
-    settings.appendChild (deviceList.createCopy(), nullptr);
-    settings.setProperty (DEVICE_IP, savedState[DEVICE_IP].toString(), nullptr);
-    settings.setProperty (SERIAL, savedState[SERIAL].toString(), nullptr);
+    copyXmlToBinary (*xml, destData);
+    writeDeviceSettings (*xml);
+}
 
-    const auto folderPath = savedState[APPDATA_PATH].toString();
+// Plain XML, no tree: the host may save on a thread other than the message thread.
+void PluginProcessor::writeDeviceSettings (const juce::XmlElement& savedState)
+{
+    const auto* deviceList = savedState.getChildByName (DEVICE_IP_LIST.toString());
+
+    if (deviceList == nullptr || deviceList->getNumChildElements() == 0)
+        return;
+
+    juce::XmlElement settings (deviceSettingsType);
+    settings.setAttribute (DEVICE_IP, savedState.getStringAttribute (DEVICE_IP));
+    settings.setAttribute (SERIAL, savedState.getStringAttribute (SERIAL));
+    settings.addChildElement (new juce::XmlElement (*deviceList));
+
+    const auto folderPath = savedState.getStringAttribute (APPDATA_PATH);
 
     if (! juce::File::isAbsolutePath (folderPath))
         return;
@@ -138,8 +117,7 @@ void PluginProcessor::writeDeviceSettings (const juce::ValueTree& savedState)
         return;
 
     // Replaced as a whole; nobody reads it back, so a failed write is not reported.
-    if (auto xml = settings.createXml())
-        xml->writeTo (folder.getChildFile (deviceSettingsFileName));
+    settings.writeTo (folder.getChildFile (deviceSettingsFileName));
 }
 
 //==============================================================================
@@ -168,7 +146,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The host may read the parameters as soon as this returns, so they are set on this thread;
     // the state tree and the members that the message thread owns follow there.
     {
-        const ScopedRestoreFlags flags (restoringState, restoreWithholdsSends, saved->serial.isNotEmpty());
+        const NestingFlag::Scope restoring (restoringState);
+        const NestingFlag::Scope withholding (restoreWithholdsSends, saved->serial.isNotEmpty());
         setSavedParameters (*saved);
     }
 
@@ -244,9 +223,8 @@ void PluginProcessor::finishRestore (const SavedValues& saved, bool confirmed)
         // The unit's last report is applied again while PLUGIN_INIT is set, so none of its values
         // goes back to the unit; the knob road hears of the flag only after this processor's own
         // listener, and the parameters already hold the restored values that the report moves.
-        const auto withheld = restoreWithholdsSends.exchange (true);
+        const NestingFlag::Scope withholding (restoreWithholdsSends);
         pluginInitValue = true;
-        restoreWithholdsSends = withheld;
     }
 
     completeRestore (saved);
@@ -289,7 +267,8 @@ void PluginProcessor::completeRestore (const SavedValues& saved)
     }
 
     {
-        const ScopedRestoreFlags flags (restoringState, restoreWithholdsSends, forOneUnit);
+        const NestingFlag::Scope restoring (restoringState);
+        const NestingFlag::Scope withholding (restoreWithholdsSends, forOneUnit);
         setSavedParameters (saved);
         migrateStatePropertyToParameter (BRIGHTNESS_SCREEN_LED, brightnessParameterId);
         migrateStatePropertyToParameter (METER_IMAGE_INDEX, meterImageParameterId);

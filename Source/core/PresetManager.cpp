@@ -120,24 +120,6 @@ bool isFiniteNumber (const juce::String& text)
     return end == utf8.c_str() + utf8.size() && std::isfinite (value);
 }
 
-struct ScopedRestoringFlag
-{
-    explicit ScopedRestoringFlag (std::atomic<bool>* f) : flag (f)
-    {
-        if (flag != nullptr)
-            flag->store (true);
-    }
-
-    ~ScopedRestoringFlag()
-    {
-        if (flag != nullptr)
-            flag->store (false);
-    }
-
-    std::atomic<bool>* flag;
-    JUCE_DECLARE_NON_COPYABLE (ScopedRestoringFlag)
-};
-
 juce::String quoted (const juce::String& name)
 {
     return "\"" + name + "\"";
@@ -404,7 +386,7 @@ void PresetManager::replaceStateWith (const juce::ValueTree& loaded)
 
     // Every listener of the state (the processor, the editor) hears valueTreeRedirected here,
     // and every parameter takes its value from the new tree.
-    const ScopedRestoringFlag restoring (restoringState);
+    const KAW::NestingFlag::Scope restoring (restoringState);
     parameters.replaceState (newState);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NestingFlag.h"
 #include "core/PresetStatus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,7 +26,7 @@ public:
 
     // Raised while a load replaces the state, so that the knob road takes every parameter value
     // from the file (no Dual Mono copy of channel 1 over channel 2). Owned by the processor.
-    void setRestoringStateFlag (std::atomic<bool>* flag) noexcept { restoringState = flag; }
+    void setRestoringStateFlag (KAW::NestingFlag* flag) noexcept { restoringState = flag; }
 
     PresetStatus savePreset (const juce::String& name);
     PresetStatus loadPreset (const juce::String& name);
@@ -64,7 +65,7 @@ private:
 
     juce::AudioProcessorValueTreeState& parameters;
     juce::ValueTree deviceIpList;
-    std::atomic<bool>* restoringState = nullptr;
+    KAW::NestingFlag* restoringState = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };

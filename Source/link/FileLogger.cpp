@@ -69,8 +69,10 @@ std::string FileLogger::formatLine (int code, const juce::String& message, const
 {
     const char* tail = sourcePath != nullptr ? sourcePath : "";
 
-    if (const char* lastBackslash = std::strrchr (tail, '\\'))
-        tail = lastBackslash + 1;
+    // Only the file's own name: the build's folders say nothing and differ between machines.
+    for (const char* p = tail; *p != 0; ++p)
+        if (*p == '\\' || *p == '/')
+            tail = p + 1;
 
     std::string text;
     text += std::to_string (code);

@@ -32,7 +32,8 @@ public:
     std::string getFileName() const;
 
     // "code:::message:::tail:::line:::" and CR LF, the tail being the source path after its
-    // last backslash (the line ends as the logs of the Windows build do, on every platform).
+    // last separator, slash or backslash (the line ends as the logs of the Windows build do, on
+    // every platform).
     static std::string formatLine (int code, const juce::String& message, const char* sourcePath, int line);
 
     static FileLogger& processLogger();

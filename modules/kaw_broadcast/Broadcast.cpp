@@ -94,6 +94,7 @@ Broadcast::Broadcast (const juce::String& name, juce::ValueTree& stateToUse, std
     : deviceName (name),
       state (stateToUse),
       mirror (stateToUse, { StateIdentifiers::SERIAL }),
+      writer (stateToUse),
       adapterSource (adapters != nullptr ? std::move (adapters) : std::make_unique<Platform::SystemAdapterSource>()),
       deviceList (StateIdentifiers::DEVICE_IP_LIST)
 {
@@ -404,21 +405,7 @@ void Broadcast::publishListSnapshotAsync()
 
 void Broadcast::publishPropertyAsync (const juce::Identifier& property, const juce::var& value)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        if (state.isValid())
-            state.setProperty (property, value, nullptr);
-        return;
-    }
-
-    // Held through a pointer and copied, never moved: moving a ValueTree handle touches the
-    // tree's listener list, which belongs to the message thread.
-    const auto root = mirror.tree();
-    auto target = std::make_shared<juce::ValueTree> (root);
-    if (! target->isValid())
-        return;
-
-    juce::MessageManager::callAsync ([target, property, value] { target->setProperty (property, value, nullptr); });
+    writer.setProperty (property, value);
 }
 
 void Broadcast::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

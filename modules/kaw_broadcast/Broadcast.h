@@ -5,6 +5,7 @@
 
 #include "DeviceListEntry.h"
 #include "StateMirror.h"
+#include "StateWriter.h"
 #include "platform/AdapterSource.h"
 #include "platform/UdpSocket.h"
 
@@ -19,9 +20,9 @@ namespace KAW
 // every distinct (address, serial) pair that answers with the unit type name.
 // Threads: broadcastToAllInterfaces runs on its caller's thread (a pool thread of the processor)
 // and blocks it; probes and the search callback run on `pool`'s one thread; the listener, posted
-// writes and the unit-list rebuild run on the message thread. `lock` guards foundIps,
-// foundSerials, deviceCount, adoptedIp and soughtSerial; stopRequested and closing are atomic;
-// fallbackIp is written once on the message thread before any search.
+// writes (through `writer`) and the unit-list rebuild run on the message thread. `lock` guards
+// foundIps, foundSerials, deviceCount, adoptedIp and soughtSerial; stopRequested and closing are
+// atomic; fallbackIp is written once on the message thread before any search.
 class Broadcast : public juce::ValueTree::Listener
 {
 public:
@@ -103,6 +104,7 @@ private:
 
     juce::ValueTree& state;
     StateMirror mirror;
+    StateWriter writer;
     std::unique_ptr<Platform::AdapterSource> adapterSource;
     juce::String soughtSerial;
     std::atomic<bool> closing { false };

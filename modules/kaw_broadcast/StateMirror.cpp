@@ -24,15 +24,6 @@ juce::var StateMirror::get (const juce::Identifier& property) const
     return values[property];
 }
 
-juce::ValueTree StateMirror::tree() const
-{
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        return watched;
-
-    const juce::ScopedLock sl (lock);
-    return handle;
-}
-
 void StateMirror::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property)
 {
     if (changed != watched || ! names.contains (property))
@@ -54,7 +45,5 @@ void StateMirror::refreshAll()
 
     for (const auto& name : names)
         values.set (name, watched.getProperty (name));
-
-    handle = watched;
 }
 } // namespace KAW

@@ -8,9 +8,9 @@ namespace KAW
 {
 // Root properties of the state tree made readable from worker threads. The tree belongs to the
 // message thread; this keeps copies of the named properties, refreshed by its listener there.
-// Threads: construction, destruction and the listener on the message thread; get and tree from
-// any thread (on the message thread they read the tree itself). `lock` guards `values` and
-// `handle`.
+// Threads: construction, destruction and the listener on the message thread; get from any thread
+// (on the message thread it reads the tree itself). `lock` guards `values`. Writes go through a
+// StateWriter: no tree handle ever leaves the message thread.
 class StateMirror : private juce::ValueTree::Listener
 {
 public:
@@ -20,9 +20,6 @@ public:
     juce::var get (const juce::Identifier& property) const;
     juce::String getString (const juce::Identifier& property) const { return get (property).toString(); }
 
-    // A handle to the current root, for writes posted to the message thread.
-    juce::ValueTree tree() const;
-
 private:
     void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& redirected) override;
@@ -31,7 +28,6 @@ private:
     juce::ValueTree& watched;
     juce::Array<juce::Identifier> names;
     juce::NamedValueSet values;
-    juce::ValueTree handle;
     juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StateMirror)

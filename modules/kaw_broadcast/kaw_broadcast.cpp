@@ -1,4 +1,5 @@
 #include "kaw_broadcast.h"
 
 #include "StateMirror.cpp"
+#include "StateWriter.cpp"
 #include "Broadcast.cpp"

@@ -16,4 +16,5 @@
 #define KAW_KAW_BROADCAST_H_INCLUDED
 
 #include "StateMirror.h"
+#include "StateWriter.h"
 #include "Broadcast.h"

@@ -23,7 +23,8 @@ DeviceFinder::DeviceFinder (TcpIp* client, Broadcast* broadcaster, juce::ValueTr
       broadcast (broadcaster),
       state (stateToUse),
       dnameArray (DNAME_ARRAY),
-      mirror (stateToUse, { DEVICE_IP, SERIAL, DEVICE_NAME, SERVER, PLUGIN_COUNT })
+      mirror (stateToUse, { DEVICE_IP, SERIAL, DEVICE_NAME, SERVER, PLUGIN_COUNT }),
+      writer (stateToUse)
 {
     state.addListener (this);
     state.appendChild (dnameArray, nullptr);
@@ -100,6 +101,11 @@ DeviceFinder::PortReading DeviceFinder::queryDevicePort (juce::String ip)
         return {};
 
     const auto window = reply.substring (p + portOffsetFromWord, p + portOffsetFromWord + portWindowLength);
+
+    // No port text says nothing about the stream: the port in use stays.
+    if (window.isEmpty())
+        return { 0, {} };
+
     const auto port = (int) std::atol (window.toRawUTF8());
 
     // Only a real port number may reach the stream receiver.
@@ -404,31 +410,13 @@ void DeviceFinder::publishBinding (Binding binding, const juce::Identifier& prop
 
 void DeviceFinder::publishProperty (const juce::Identifier& property, const juce::var& value) const
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        state.setProperty (property, value, nullptr);
-        return;
-    }
-
-    // Handles travel through pointers and are copied, never moved: moving a ValueTree touches
-    // its tree's listener list, which belongs to the message thread.
-    const auto root = mirror.tree();
-    auto tree = std::make_shared<juce::ValueTree> (root);
-    juce::MessageManager::callAsync ([tree, property, value] { tree->setProperty (property, value, nullptr); });
+    writer.setProperty (property, value);
 }
 
+// Whether the serial is already recorded can only be told where the tree is: a pool thread hands
+// over only the serial.
 void DeviceFinder::recordOtherSerial (const juce::String& serial) const
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        noteOtherSerial (state, serial);
-        return;
-    }
-
-    // Whether the serial is already recorded can only be told on the message thread.
-    // Copied, never moved: moving a handle touches the tree's listener list.
-    const auto root = mirror.tree();
-    auto tree = std::make_shared<juce::ValueTree> (root);
-    juce::MessageManager::callAsync ([tree, serial] { noteOtherSerial (*tree, serial); });
+    writer.write ([serial] (juce::ValueTree& root) { noteOtherSerial (root, serial); });
 }
 } // namespace KAW

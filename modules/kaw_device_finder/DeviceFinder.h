@@ -14,9 +14,9 @@ namespace KAW
 // the stored unit still answers and is the right one, and which of the units a broadcast found
 // to take. Owns no thread: every call blocks its caller.
 // Threads: any operation on the processor's pool threads or the message thread; state reads
-// off the message thread go through `mirror`; state writes land on the message thread (posted
-// when made elsewhere). `lock` keeps each HTTP request and its reply together, since the client
-// keeps one last reply for all callers.
+// off the message thread go through `mirror`; state writes go through `writer` and land on the
+// message thread (posted when made elsewhere; no tree handle is made off it). `lock` keeps each
+// HTTP request and its reply together, since the client keeps one last reply for all callers.
 class DeviceFinder : public juce::ValueTree::Listener
 {
 public:
@@ -94,6 +94,7 @@ private:
     juce::ValueTree dnameArray;
     juce::CriticalSection lock;
     StateMirror mirror;
+    StateWriter writer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceFinder)
 };

@@ -17,7 +17,8 @@ struct ProcessorTestAccess
     bool isUpdatePending() const { return processor.isUpdatePending(); }
     void applyBypassChange (bool bypassed) { processor.applyBypassChange (bypassed); }
     void timerTick() { processor.timerCallback(); }
-    bool restoringState() const { return processor.restoringState.load(); }
+    bool restoringState() const { return (bool) processor.restoringState; }
+    bool restoreWithholdsSends() const { return (bool) processor.restoreWithholdsSends; }
 
     // Knob road.
     bool dualMono() const { return processor.dualMono.load(); }

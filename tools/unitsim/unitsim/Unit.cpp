@@ -243,7 +243,7 @@ std::string Unit::pageFor (const HttpServer::Request& request, const Faults& act
         return active.paddedDinfo ? pages::paddedDinfo (facts) : pages::dinfo (facts);
     }
     if (base == "/info")
-        return pages::info (pageFacts());
+        return active.infoBody ? pages::reply (200, "application/json", *active.infoBody) : pages::info (pageFacts());
     if (base == "/knob" && request.path.size() > base.size())
         return applyKnobPath (request.path);
     if (base == "/")

@@ -48,6 +48,7 @@ struct Faults
     std::map<std::string, int> statusPages;
     bool shortDinfo = false;  // "/dinfo" under 200 characters
     bool paddedDinfo = false; // "/dinfo" body of 1404 bytes, so a header reads "Content-Length: 1404"
+    std::optional<std::string> infoBody; // raw "/info" body instead of the normal one
 
     StreamForm stream = StreamForm::normal;
     std::string wrongSender; // when set, stream datagrams leave from this local address
