@@ -451,7 +451,7 @@ TEST_F (SelectionTest, OneQuestionAtATimeAnsweredOnceAndOnlyWithAnEditor)
     ASSERT_TRUE (click ("ok"));
     ASSERT_TRUE (click ("abort"));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return question == nullptr; }, 2000));
-    testsupport::pumpPending();
+    ASSERT_TRUE (statetest::selectionSettles (processor)) << "the switch waits for its probe";
 
     EXPECT_FALSE (access.discardDeclined());
     EXPECT_FALSE (access.discardQuestionOpen());
