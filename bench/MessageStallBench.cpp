@@ -114,6 +114,9 @@ bool unitVanishes()
     unitsim::Simulator sim;
     sim.addUnit (unitAt (vanishingUnitIp));
     Plugin plugin ("10.78.0.1");
+
+    // No sweep after the first: the heartbeat, not a sweep's port query, ends the stream.
+    plugin.access.setWallClock ([now = juce::Time::currentTimeMillis()] { return now; });
     if (! plugin.bindsTo (vanishingUnitIp))
         return false;
 

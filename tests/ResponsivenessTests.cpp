@@ -124,7 +124,10 @@ TEST_F (Responsiveness, AUnitWhoseHostVanishes)
     unitsim::Simulator sim;
     sim.addUnit (config);
 
+    // The processor's clock stands still: the sweep after binding is its last, so the stream
+    // ends by the heartbeat, not by a sweep's port query meeting the vanished host.
     ProcessorTestAccess access (*processor);
+    access.setWallClock ([now = juce::Time::currentTimeMillis()] { return now; });
     openEditor();
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.unitBound() && (bool) state()[UDP_CONNECTED]; }, waitMs));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.lastSweepTime() != 0 && ! access.sweepRunning(); }, waitMs));
