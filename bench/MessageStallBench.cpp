@@ -120,6 +120,7 @@ bool unitVanishes()
     if (! plugin.bindsTo (vanishingUnitIp))
         return false;
 
+    testsupport::pumpFor (2000); // the stream-port query after the sweep
     testsupport::runCommand (std::string ("ip addr del ") + vanishingUnitIp + "/24 dev dvkv1 && ip link set dvkv1 down");
     testsupport::TimerGapMeter meter;
     const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -130,7 +130,16 @@ TEST_F (Responsiveness, AUnitWhoseHostVanishes)
     access.setWallClock ([now = juce::Time::currentTimeMillis()] { return now; });
     openEditor();
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.unitBound() && (bool) state()[UDP_CONNECTED]; }, waitMs));
+    // The sweep after binding, and the stream-port query that follows it, end first.
+    const auto portQueries = [&sim]
+    {
+        return sim.log().count ([] (const unitsim::LogEntry& entry)
+                                { return entry.kind == unitsim::LogEntry::Kind::httpRequest && entry.path == "/info"; });
+    };
+    const auto queriesBefore = portQueries();
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.lastSweepTime() != 0 && ! access.sweepRunning(); }, waitMs));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return portQueries() > queriesBefore; }, waitMs));
+    testsupport::pumpFor (500);
 
     const HostVanished vanished;
     ASSERT_TRUE (vanished.gone);
