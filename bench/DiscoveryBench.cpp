@@ -1,5 +1,8 @@
 // Timed tool: how long the plug-in takes to find a simulated unit and to find it again after it
-// restarts on another address. Run inside scripts/netns.sh (it adds its own test hosts).
+// restarts on another address. The first run of the process opens the first editor (cold), the
+// others reopen it (warm); they are reported apart. The editor is closed right after opening, as
+// a user may: the plug-in keeps connecting, and no window needs a display.
+// Run inside scripts/netns.sh (it adds its own test hosts).
 #include "core/PluginProcessor.h"
 #include "discovery/DiscoveryTestHosts.h"
 #include "link/StateIdentifiers.h"
@@ -17,7 +20,7 @@ using namespace StateIdentifiers;
 
 namespace
 {
-constexpr int runs = 5;
+constexpr int runs = 6;
 constexpr int timeoutMs = 60000;
 
 unitsim::UnitConfig unitAt (int index)
@@ -55,7 +58,7 @@ int main()
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     testsupport::ensureDiscoveryTestHosts();
 
-    std::vector<double> firstReport, afterRestart;
+    std::vector<double> coldFirstReport, firstReport, afterRestart;
 
     for (int run = 0; run < runs; ++run)
     {
@@ -67,10 +70,14 @@ int main()
         testsupport::pumpFor (600); // settled, as in a host before the user opens the editor
 
         auto start = juce::Time::getMillisecondCounterHiRes();
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+            processor->editorBeingDeleted (editor.get());
+        }
+
         if (! testsupport::pumpUntil ([&] { return receivingFrom (*processor, "10.77.0.2"); }, timeoutMs))
             return 1;
-        firstReport.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+        (run == 0 ? coldFirstReport : firstReport).push_back (juce::Time::getMillisecondCounterHiRes() - start);
 
         // Let the sweep that follows binding end, so the restart meets the plug-in at rest.
         KAW::ProcessorTestAccess access (*processor);
@@ -89,13 +96,12 @@ int main()
             return 1;
         afterRestart.push_back (juce::Time::getMillisecondCounterHiRes() - start);
 
-        processor->editorBeingDeleted (editor.get());
-        editor.reset();
         processor.reset();
         testsupport::pumpFor (50);
     }
 
-    report ("editor first opened -> first applied report", firstReport);
+    report ("first editor of the process opened -> first applied report", coldFirstReport);
+    report ("a later editor opened -> first applied report", firstReport);
     report ("unit restarted on a new address -> its reports again", afterRestart);
     juce::DeletedAtShutdown::deleteAll();
     return 0;

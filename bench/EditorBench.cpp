@@ -1,5 +1,7 @@
-// Editor timings: opening (construction to first paint), one full repaint at design size and at
-// 1.5x, and the message thread's CPU share while the needles move.
+// Editor timings: the host thread's time for the first opening in a process (cold, each in a new
+// copy of this program) and for later reopenings (warm), from construction to the first paint on
+// screen; one full repaint at design size and at 1.5x; the message thread's CPU share while the
+// needles move.
 // Run inside the private network namespace with a display:
 //   scripts/netns.sh scripts/with-display.sh build/bench/editor_bench
 #include "core/PluginProcessor.h"
@@ -9,8 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace juce
 {
@@ -84,43 +89,107 @@ struct PaintWatcher : juce::Component
     bool painted = false;
 };
 
-void BM_OpenEditorOffscreen (benchmark::State& state)
+struct OpeningTimes
 {
-    for (auto _ : state)
-    {
-        auto editor = bench->open();
-        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-        benchmark::DoNotOptimize (image);
-        state.PauseTiming();
-        bench->close (editor);
-        state.ResumeTiming();
-    }
+    double constructMs = 0.0, paintedMs = 0.0, threadCpuMs = 0.0;
+};
+
+// What a host's thread spends on one opening: the editor's construction, then its window up and
+// painted once (the loop blocks between events, as a host's does).
+OpeningTimes openOnScreen()
+{
+    OpeningTimes times;
+    const auto startCpu = threadCpuSeconds();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    auto editor = bench->open();
+    times.constructMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+    PaintWatcher watcher;
+    watcher.setSize (editor->getWidth(), editor->getHeight());
+    watcher.addAndMakeVisible (*editor);
+    watcher.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    watcher.setVisible (true);
+
+    const auto deadline = start + 10000.0;
+    while (! watcher.painted && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::dispatchNextMessageOnSystemQueue (false);
+
+    times.paintedMs = watcher.painted ? juce::Time::getMillisecondCounterHiRes() - start : -1.0;
+    times.threadCpuMs = (threadCpuSeconds() - startCpu) * 1000.0;
+
+    watcher.removeFromDesktop();
+    watcher.removeChildComponent (editor.get());
+    bench->close (editor);
+    return times;
 }
 
-void BM_OpenEditorOnScreen (benchmark::State& state)
+void printOpening (const char* what, const std::vector<OpeningTimes>& runs)
 {
-    for (auto _ : state)
+    if (runs.empty())
     {
-        PaintWatcher watcher;
-        auto editor = bench->open();
-        watcher.setSize (editor->getWidth(), editor->getHeight());
-        watcher.addAndMakeVisible (*editor);
-        watcher.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        watcher.setVisible (true);
-
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-        while (! watcher.painted && juce::Time::getMillisecondCounterHiRes() < deadline)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (0);
-
-        state.PauseTiming();
-        if (! watcher.painted)
-            state.SkipWithError ("no paint within 5 s");
-        watcher.removeFromDesktop();
-        watcher.removeChildComponent (editor.get());
-        bench->close (editor);
-        state.ResumeTiming();
+        std::printf ("%-20s no run completed\n", what);
+        return;
     }
+
+    const auto medianAndMax = [&runs] (double OpeningTimes::*field)
+    {
+        std::vector<double> values;
+        for (const auto& run : runs)
+            values.push_back (run.*field);
+        std::sort (values.begin(), values.end());
+        return std::make_pair (values[values.size() / 2], values.back());
+    };
+
+    const auto construct = medianAndMax (&OpeningTimes::constructMs);
+    const auto painted = medianAndMax (&OpeningTimes::paintedMs);
+    const auto cpu = medianAndMax (&OpeningTimes::threadCpuMs);
+    std::printf ("%-20s construct %6.1f ms (max %6.1f)  to first paint %6.1f ms (max %6.1f)"
+                 "  thread CPU %6.1f ms  (median of %d)\n",
+                 what, construct.first, construct.second, painted.first, painted.second, cpu.first, (int) runs.size());
+}
+
+constexpr const char* coldOpeningFlag = "--cold-opening";
+constexpr int coldRuns = 5;
+constexpr int warmRuns = 10;
+
+// The first opening in a process: each run is a fresh copy of this program.
+std::vector<OpeningTimes> measureColdOpenings()
+{
+    std::vector<OpeningTimes> runs;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    for (int i = 0; i < coldRuns; ++i)
+    {
+        juce::ChildProcess child;
+        if (! child.start (juce::StringArray { self, coldOpeningFlag }))
+            continue;
+
+        const auto reply = child.readAllProcessOutput().fromFirstOccurrenceOf ("opening:", false, false);
+        auto numbers = juce::StringArray::fromTokens (reply.upToFirstOccurrenceOf ("\n", false, false), " ", "");
+        numbers.removeEmptyStrings();
+
+        if (numbers.size() == 3 && numbers[1].getDoubleValue() >= 0.0)
+            runs.push_back ({ numbers[0].getDoubleValue(), numbers[1].getDoubleValue(), numbers[2].getDoubleValue() });
+    }
+
+    return runs;
+}
+
+// Reopenings after every editor had closed and JUCE's image cache had let go of unused pictures,
+// as it does some seconds after the last close.
+std::vector<OpeningTimes> measureWarmOpenings()
+{
+    std::vector<OpeningTimes> runs;
+    openOnScreen();
+
+    for (int i = 0; i < warmRuns; ++i)
+    {
+        juce::ImageCache::releaseUnusedImages();
+        runs.push_back (openOnScreen());
+    }
+
+    return runs;
 }
 
 void BM_FullRepaint (benchmark::State& state)
@@ -196,20 +265,34 @@ void BM_NeedlesMessageThreadShare (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_OpenEditorOffscreen)->Unit (benchmark::kMillisecond)->Iterations (20);
-BENCHMARK (BM_OpenEditorOnScreen)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (BM_FullRepaint)->Arg (100)->Arg (150)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_NeedlesMessageThreadShare)->ArgNames ({ "dual", "connected" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 0, 0 })->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
+    const bool coldChild = argc > 1 && juce::String (argv[1]) == coldOpeningFlag;
+
+    if (! coldChild)
+        benchmark::Initialize (&argc, argv);
+
     const juce::ScopedJuceInitialiser_GUI juce;
     {
         Bench b;
         bench = &b;
-        benchmark::RunSpecifiedBenchmarks();
+
+        if (coldChild)
+        {
+            const auto times = openOnScreen();
+            std::printf ("opening: %.2f %.2f %.2f\n", times.constructMs, times.paintedMs, times.threadCpuMs);
+        }
+        else
+        {
+            printOpening ("cold editor opening", measureColdOpenings());
+            printOpening ("warm editor opening", measureWarmOpenings());
+            benchmark::RunSpecifiedBenchmarks();
+        }
+
         bench = nullptr;
     }
     benchmark::Shutdown();

@@ -27,6 +27,13 @@ juce_add_plugin(Drovamatv2
 
 drovamat_finish_vst2_target()
 
+# The standalone program brings its own application and window (formats/standalone).
+target_compile_definitions(Drovamatv2_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_sources(Drovamatv2_Standalone PRIVATE
+    ${CMAKE_SOURCE_DIR}/formats/standalone/StandaloneApp.cpp
+    ${CMAKE_SOURCE_DIR}/formats/standalone/StandaloneWindow.cpp)
+target_compile_options(Drovamatv2_Standalone PRIVATE -Wall -Wextra)
+
 file(GLOB_RECURSE DROVAMAT_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/Source/*.cpp)
 file(GLOB_RECURSE DROVAMAT_MODULE_SOURCES CONFIGURE_DEPENDS

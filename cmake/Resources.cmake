@@ -4,7 +4,7 @@
 set(DROVAMAT_ART_DIR ${CMAKE_BINARY_DIR}/generated/resources)
 
 set(DROVAMAT_ART_FILES
-    pground.png pground2.png Potiv2.png Knopf_Poti.png KnobOn.png KnobOff.png OnKnob.png OffKnob.png
+    pground.png pground2.png Potiv2.zip Knopf_Poti.png KnobOn.png KnobOff.png OnKnob.png OffKnob.png
     Menu.png Menu_Down.png logo.png Knopf.png DVK_MASK.png Zahnrad.png zahnraddown2.png
     LoadScreen.png)
 foreach(index RANGE 1 21)

@@ -7,7 +7,48 @@ list(APPEND DROVAMAT_FORMATS VST)
 # exports the standard library's template instantiations, which could bind to a host's (or another
 # plug-in's) copies. Only the two entry points leave the shared object.
 function(drovamat_finish_vst2_target)
+    drovamat_use_blocking_vst2_message_thread()
     set(exports ${CMAKE_SOURCE_DIR}/cmake/Vst2Exports.map)
     target_link_options(Drovamatv2_VST PRIVATE "LINKER:--version-script=${exports}")
     set_property(TARGET Drovamatv2_VST APPEND PROPERTY LINK_DEPENDS ${exports})
+endfunction()
+
+# JUCE's Linux plug-in message thread (juce_audio_plugin_client/utility/juce_LinuxMessageThread.h),
+# which runs JUCE's messages while the host shows no editor, polls its queue every millisecond:
+# about 900 wake-ups and 2 to 3 % of a core with nothing to do. The VST2 wrapper is compiled from
+# a copy of JUCE's in which that thread sleeps until a message arrives, and stopping it posts one
+# to wake it. Fails the configure step when JUCE's code is not the one this was written for.
+function(drovamat_use_blocking_vst2_message_thread)
+    get_target_property(client_sources juce_audio_plugin_client_VST INTERFACE_SOURCES)
+    list(FILTER client_sources INCLUDE REGEX "juce_audio_plugin_client_VST2\\.cpp$")
+    list(LENGTH client_sources count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "JUCE's VST2 client source not found (${client_sources})")
+    endif()
+
+    get_filename_component(client_dir ${client_sources} DIRECTORY)
+    set(copy_dir ${CMAKE_BINARY_DIR}/juce_vst2_client/juce_audio_plugin_client)
+    file(COPY ${client_dir}/juce_audio_plugin_client_VST2.cpp ${client_dir}/VST ${client_dir}/utility
+         DESTINATION ${copy_dir})
+
+    set(header ${copy_dir}/utility/juce_LinuxMessageThread.h)
+    file(READ ${header} text)
+    set(polling_loop "            if (! dispatchNextMessageOnSystemQueue (true))\n                Thread::sleep (1);")
+    set(blocking_loop "            dispatchNextMessageOnSystemQueue (false); // patched: waits for a message")
+    set(plain_stop "        signalThreadShouldExit();\n        stopThread (-1);")
+    set(waking_stop "        signalThreadShouldExit();\n        MessageManager::callAsync ([] {}); // patched: wakes the waiting loop\n        stopThread (-1);")
+
+    foreach(pair "polling_loop;blocking_loop" "plain_stop;waking_stop")
+        list(GET pair 0 from)
+        list(GET pair 1 to)
+        string(FIND "${text}" "${${from}}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "JUCE's Linux plug-in message thread changed: ${from} not found in ${header}")
+        endif()
+        string(REPLACE "${${from}}" "${${to}}" text "${text}")
+    endforeach()
+
+    file(WRITE ${header} "${text}")
+    set_property(TARGET juce_audio_plugin_client_VST PROPERTY INTERFACE_SOURCES
+        ${copy_dir}/juce_audio_plugin_client_VST2.cpp)
 endfunction()

@@ -1,12 +1,15 @@
 #include "core/PluginProcessor.h"
 #include "discovery/DiscoveryTestHosts.h"
 #include "link/StateIdentifiers.h"
+#include "stream/StreamTestSupport.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <unitsim/Simulator.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace StateIdentifiers;
 using KAW::ProcessorTestAccess;
@@ -226,6 +229,77 @@ TEST_F (ConnectionControlTest, SeveralInstancesListenForAnnouncementsInsteadOfBr
     ASSERT_EQ (list.getNumChildren(), 1);
     EXPECT_EQ (list.getChild (0)[DEVICE_IP].toString(), "10.77.0.2");
     EXPECT_EQ (list.getChild (0)[SERIAL].toString(), "DV00000001");
+}
+
+// Stamps every knob report that an instance stores, to find the longest silence between two.
+struct ReportGaps : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+    {
+        if (property != UDP_JSON_DATA_COMP)
+            return;
+
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            longest = juce::jmax (longest, now - last);
+        last = now;
+        ++reports;
+    }
+
+    double last = 0.0, longest = 0.0;
+    int reports = 0;
+};
+
+TEST_F (ConnectionControlTest, InstancesOnOneUnitConnectInOneRoundAndTheBoundOnesLoseNoReports)
+{
+    // The unit streams to the port it announces on, as it does out of the box.
+    constexpr int sharedPort = 50001;
+    constexpr int streamIntervalMs = 50;
+    constexpr int numInstances = 4;
+
+    unitsim::Simulator sim;
+    auto config = unitConfig (0);
+    config.streamPort = sharedPort;
+    config.streamIntervalMs = streamIntervalMs;
+    config.announceTarget = testsupport::pluginHostIp;
+    config.announceIntervalMs = 500;
+    sim.addUnit (config);
+
+    for (int i = 0; i < numInstances; ++i)
+        addProcessor();
+
+    testsupport::pumpFor (600); // settled, as in a host before the user opens the editors
+
+    auto& first = *processors.front();
+    openEditor (first);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (first, "10.77.0.2"); }, connectTimeoutMs)) << describe (first, sim);
+
+    ReportGaps gaps;
+    auto firstState = stateOf (first);
+    firstState.addListener (&gaps);
+
+    // The others listen for the unit while the first is bound to it. The processors' clock stands
+    // still, so a second round never comes: all must connect from their first attempt.
+    for (int i = 1; i < numInstances; ++i)
+        openEditor (*processors[(size_t) i]);
+
+    int mostSocketsOnPort = 0;
+    const auto allBound = [&]
+    {
+        mostSocketsOnPort = std::max (mostSocketsOnPort, streamtest::countUdpSocketsOnPort (sharedPort));
+        return std::all_of (processors.begin(), processors.end(), [] (auto& p) { return receivingFrom (*p, "10.77.0.2"); });
+    };
+
+    EXPECT_TRUE (testsupport::pumpUntil (allBound, connectTimeoutMs)) << describe (*processors.back(), sim);
+    testsupport::pumpFor (200);
+    firstState.removeListener (&gaps);
+
+    // Linux hands a unicast datagram to one socket of a port only: a second one would take the
+    // bound instance's reports (which of them gets it is up to the kernel).
+    EXPECT_EQ (mostSocketsOnPort, 1);
+    EXPECT_GT (gaps.reports, 0);
+    EXPECT_LT (gaps.longest, 1000.0) << "the bound instance lost the unit's reports while the others listened";
+    EXPECT_TRUE ((bool) firstState[UDP_CONNECTED]);
 }
 
 TEST_F (ConnectionControlTest, ReconnectionsStartFiveSecondsApartWhileNoUnitIsBound)

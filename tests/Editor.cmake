@@ -17,3 +17,11 @@ drovamat_add_test(main_menu_tests
         ${CMAKE_CURRENT_LIST_DIR}/support/SharedDisplay.cpp
     LIBS drovamat_unitsim
     LABELS editor)
+
+drovamat_add_test(desktop_window_tests WINDOW_MANAGER
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/DesktopWindowTests.cpp
+        ${CMAKE_SOURCE_DIR}/formats/standalone/StandaloneWindow.cpp
+    LIBS drovamat_unitsim
+    LABELS editor)
+target_include_directories(desktop_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/formats/standalone)

@@ -1,10 +1,12 @@
 // The editor content built for a processor with seeded state: where everything lies, what is
 // enabled, what the status shows, the "Connection lost" window, and snapshots of the whole editor.
 #include "editor/ConnectionStatus.h"
+#include "editor/widgets/DVKMeterMenuItem.h"
 #include "editor/widgets/LabeledComboBox.h"
 #include "editor/widgets/LabeledSlider.h"
 #include "editor/windows/InfoWindowContent.h"
 #include "support/EditorFixture.h"
+#include "support/Snapshots.h"
 
 using namespace StateIdentifiers;
 using testsupport::pumpPending;
@@ -90,7 +92,12 @@ TEST_F (EditorContent, EveryComponentAtItsDesignRectangle)
         EXPECT_EQ (component.getParentComponent(), &a.content());
     }
 
-    EXPECT_EQ (a.settingsWindow().getBounds(), juce::Rectangle<int> (100, 100, 400, 300));
+    // The settings window is placed when it is shown; a layout leaves it where it is.
+    const auto settingsBounds = a.settingsWindow().getBounds();
+    a.content().resized();
+    EXPECT_EQ (a.settingsWindow().getBounds(), settingsBounds);
+    EXPECT_EQ (settingsBounds.getWidth(), 400);
+    EXPECT_EQ (settingsBounds.getHeight(), 300);
     EXPECT_FALSE (a.settingsWindow().isVisible());
 }
 
@@ -405,18 +412,59 @@ TEST_F (EditorContent, VuFacesFollowMeterImageParameter)
     }
 }
 
-TEST_F (EditorContent, SecondEditorSharesDecodedPicturesAndTypeface)
+TEST_F (EditorContent, EditorsShareDecodedPicturesForTheProcessesLife)
 {
     openEditor();
-    const auto filmstrip = *access().imageManager().knobFilmstrip;
+    auto frames = access().imageManager().knobFrames;
+    ASSERT_NE (frames, nullptr);
+    const auto firstFrame = frames->getFrame (0);
+    const auto panel = *access().imageManager().getBackgroundImage();
+    const auto face = *access().imageManager().getMeterImage (0);
     const auto typeface = DVKEditor::embeddedTypeface();
     ASSERT_NE (typeface, nullptr);
 
     WrappedDVKEditor second (*processor, propertiesFolder);
     DVKEditorTestAccess other (second);
-    EXPECT_EQ (*other.imageManager().knobFilmstrip, filmstrip) << "same decoded image from the cache";
+    EXPECT_EQ (other.imageManager().knobFrames, frames);
     EXPECT_EQ (DVKEditor::embeddedTypeface(), typeface);
     processor->editorBeingDeleted (&second);
+
+    // Reopened after every editor had closed and JUCE's image cache had let go of its pictures:
+    // nothing is decoded again (juce::Image compares its pixel data).
+    closeEditor();
+    juce::ImageCache::releaseUnusedImages();
+    openEditor();
+    EXPECT_EQ (access().imageManager().knobFrames->getFrame (0), firstFrame);
+    EXPECT_EQ (*access().imageManager().getBackgroundImage(), panel);
+    EXPECT_EQ (*access().imageManager().getMeterImage (0), face);
+}
+
+TEST_F (EditorContent, OpeningDecodesOnlyTheKnobFramesAndTheFaceItShows)
+{
+    // The store lives for the process, so earlier tests may have decoded frames: count new ones.
+    const auto before = [this]
+    {
+        openEditor();
+        return access().imageManager().knobFrames->getNumDecodedFrames();
+    }();
+
+    closeEditor();
+    setParameter ("6", 7.0f);
+    for (int knob : { 0, 1, 2, 3, 8 })
+        setParameter (juce::String (knob), 30.0f + 20.0f * (float) knob);
+
+    auto& editor = openEditor();
+    const auto snapshot = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    auto a = access();
+    auto& frames = *a.imageManager().knobFrames;
+
+    EXPECT_EQ (frames.getFrameCount(), 180);
+    EXPECT_EQ (frames.getFrameWidth(), 250);
+    EXPECT_EQ (frames.getFrameHeight(), 250);
+    EXPECT_GT (frames.getNumDecodedFrames(), before) << "the new knob positions were drawn";
+    EXPECT_LE (frames.getNumDecodedFrames() - before, a.knobs().size());
+
+    EXPECT_EQ (a.vuMeter (0).getImage(), *a.imageManager().getMeterImage (7));
 }
 
 TEST_F (EditorContent, SettingsTabHoldsItsControls)
@@ -442,6 +490,22 @@ TEST_F (EditorContent, SettingsTabHoldsItsControls)
     EXPECT_EQ (chooser->comboBox.getNumItems(), 21);
     EXPECT_EQ (chooser->comboBox.getItemId (0), 1);
     EXPECT_EQ (chooser->comboBox.getItemId (20), 21);
+
+    // Each item shows its face's thumbnail, fetched when the menu first lays it out.
+    int items = 0;
+    for (juce::PopupMenu::MenuItemIterator it (*chooser->comboBox.getRootMenu()); it.next();)
+    {
+        auto* item = dynamic_cast<DVKMeterMenuItem*> (it.getItem().customComponent.get());
+        if (item == nullptr)
+            continue;
+
+        int w = 0, h = 0;
+        item->getIdealSize (w, h);
+        EXPECT_EQ (w, a.imageManager().getMeterThumbnail (items)->getWidth());
+        EXPECT_EQ (h, 120);
+        ++items;
+    }
+    EXPECT_EQ (items, 21);
 
     auto* balance = dynamic_cast<LabeledSlider*> (settings.getControls()[1]);
     ASSERT_NE (balance, nullptr);
@@ -504,29 +568,6 @@ TEST_F (EditorWithLiveProcessor, FollowsTheProcessorDroppingAnUnreachableUnit)
 //==============================================================================
 namespace
 {
-juce::File snapshotFolder()
-{
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("DROVAMAT_SNAPSHOT_DIR", {});
-    if (fromEnvironment.isNotEmpty() && juce::File::isAbsolutePath (fromEnvironment))
-        return juce::File (fromEnvironment);
-
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("drovamat-snapshots");
-}
-
-juce::Image writeSnapshot (juce::Component& component, const juce::String& name)
-{
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    const auto folder = snapshotFolder();
-    folder.createDirectory();
-
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (out.openedOk()) << file.getFullPathName();
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    return image;
-}
-
 float averageBrightness (const juce::Image& image, juce::Rectangle<int> area)
 {
     float sum = 0.0f;
@@ -583,7 +624,7 @@ TEST_F (EditorContent, SnapshotsAtDesignSize)
 
         ASSERT_EQ (window.getWidth(), 1600);
         ASSERT_EQ (window.getHeight(), c.height);
-        const auto image = writeSnapshot (window, c.name);
+        const auto image = testsupport::writeSnapshot (window, c.name);
         EXPECT_EQ (image.getWidth(), 1600);
         EXPECT_EQ (image.getHeight(), c.height);
 

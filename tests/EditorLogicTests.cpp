@@ -190,7 +190,7 @@ TEST (MeterNeedleBallistics, BaseNeedleCoversFifteenPercentPerTick)
     LinearNeedle needle;
     needle.stopTimer();
     EXPECT_FLOAT_EQ (needle.currentValue, 0.0f);
-    EXPECT_FLOAT_EQ (needle.targetValue, 1.0f);
+    EXPECT_FLOAT_EQ (needle.getTargetValue(), 1.0f);
 
     const float expected[] = { 0.15f, 0.2775f, 0.385875f };
     for (const auto value : expected)
@@ -205,15 +205,44 @@ TEST (MeterNeedleBallistics, DrovamatNeedleJumpsInOneTickAndHoldsItsValue)
     KAW::DVKMeterNeedle needle;
     needle.stopTimer();
     EXPECT_EQ (needle.currentValue, 0.0f);
-    EXPECT_EQ (needle.targetValue, 0.0f);
+    EXPECT_EQ (needle.getTargetValue(), 0.0f);
     EXPECT_EQ (needle.colour, juce::Colours::white);
 
-    needle.targetValue = -3200.0f;
+    needle.setTargetValue (-3200.0f);
     EXPECT_EQ (needle.currentValue, 0.0f) << "setting the target moves nothing before the tick";
     needle.timerCallback();
     EXPECT_EQ (needle.currentValue, -3200.0f);
     needle.timerCallback();
     EXPECT_EQ (needle.currentValue, -3200.0f);
+}
+
+TEST (MeterNeedleBallistics, TicksOnlyWhileMoving)
+{
+    KAW::DVKMeterNeedle jumping;
+    jumping.timerCallback();
+    EXPECT_FALSE (jumping.isTimerRunning()) << "at rest from the start";
+
+    jumping.setTargetValue (-3200.0f);
+    EXPECT_TRUE (jumping.isTimerRunning());
+    jumping.timerCallback();
+    EXPECT_FALSE (jumping.isTimerRunning()) << "arrived in one tick";
+
+    jumping.setTargetValue (-3200.0f);
+    EXPECT_FALSE (jumping.isTimerRunning()) << "the same target again moves nothing";
+
+    // The smoothed needle keeps ticking until its steps no longer change the value.
+    LinearNeedle smooth;
+    EXPECT_TRUE (smooth.isTimerRunning());
+    int ticks = 0;
+    while (smooth.isTimerRunning() && ticks < 1000)
+    {
+        smooth.timerCallback();
+        ++ticks;
+    }
+
+    EXPECT_GT (ticks, 20);
+    EXPECT_LT (ticks, 1000);
+    EXPECT_NEAR (smooth.currentValue, 1.0f, 1.0e-5f);
 }
 
 TEST (MeterNeedleBallistics, TipGeometry)

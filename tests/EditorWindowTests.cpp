@@ -191,7 +191,7 @@ TEST_F (EditorWindow, ConnectionChangesFromAHostThreadArePosted)
 
     ASSERT_TRUE (pumpUntil ([this] { return access().knobs()[0]->isEnabled(); }, waitMs));
     EXPECT_EQ (access().ipLabel().getText(), "10.77.0.2");
-    EXPECT_EQ (access().needle (0).targetValue, -3200.0f);
+    EXPECT_EQ (access().needle (0).getTargetValue(), -3200.0f);
 }
 
 TEST_F (EditorWindow, ReplacedStateIsFollowed)
@@ -214,7 +214,7 @@ TEST_F (EditorWindow, ReplacedStateIsFollowed)
 
     ASSERT_TRUE (pumpUntil ([this] { return sizeIs (1600, 924); }, waitMs));
     EXPECT_TRUE (access().content().isDualMono());
-    EXPECT_EQ (access().needle (0).targetValue, -8000.0f);
+    EXPECT_EQ (access().needle (0).getTargetValue(), -8000.0f);
     EXPECT_TRUE (state().hasProperty ("meterImageNumber"));
 
     // Knob "3" (Output) is entry 3 of the descriptors.

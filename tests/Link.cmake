@@ -1,6 +1,7 @@
 drovamat_add_test(link_tests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/PlatformTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/BrowserLauncherTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FileLoggerTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/TcpIpTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/ScriptedTcpPeer.cpp

@@ -6,7 +6,9 @@
 #include "support/EditorFixture.h"
 #include "editor/widgets/LabeledComboBox.h"
 #include "editor/widgets/LabeledSlider.h"
+#include "support/ChildProcesses.h"
 #include "support/SharedDisplay.h"
+#include "support/TempFolder.h"
 
 #include "unitsim/Simulator.h"
 
@@ -136,13 +138,15 @@ protected:
         closeLeftoverWindows();
     }
 
-    DVKEditorTestAccess openMenuEditor()
+    // Web links are recorded instead of opened, unless the test provides browser programs itself.
+    DVKEditorTestAccess openMenuEditor (bool recordWebLinks = true)
     {
         auto& editor = openEditor();
         editor.addToDesktop (0);
         editor.setVisible (true);
         auto a = access();
-        a.content().openInBrowser = [this] (const juce::URL& url) { browserOpened.push_back (url.toString (true)); };
+        if (recordWebLinks)
+            a.content().openInBrowser = [this] (const juce::URL& url) { browserOpened.push_back (url.toString (true)); };
         return a;
     }
 
@@ -309,6 +313,40 @@ TEST_F (MainMenuTest, ShowIpAndTheWebItems)
     ASSERT_EQ (browserOpened.size(), 2u);
     EXPECT_EQ (browserOpened[0], juce::String ("http://") + ipA);
     EXPECT_TRUE (browserOpened[1].startsWith ("https://"));
+}
+
+TEST_F (MainMenuTest, WithoutABrowserTheWebItemsShowTheAddress)
+{
+    // The only browser program on PATH finds no browser, as xdg-open does on a bare system.
+    const testsupport::TempFolder bin;
+    testsupport::writeScript (bin.folder, "xdg-open", "exit 3");
+    const testsupport::ScopedPath path (bin.folder.getFullPathName());
+
+    auto a = openMenuEditor (false);
+    state().setProperty (DEVICE_IP, ipA, nullptr);
+
+    const auto expectMessageFor = [] (const juce::String& address)
+    {
+        ASSERT_TRUE (pumpUntil ([] { return infoWindowTitled ("No web browser") != nullptr; }, waitMs));
+        auto* window = infoWindowTitled ("No web browser");
+        EXPECT_TRUE (messageOf (*window).contains (address)) << messageOf (*window);
+        window->closeButtonPressed();
+        EXPECT_TRUE (pumpUntil ([] { return testsupport::childProcessStates().isEmpty(); }, waitMs))
+            << "children left: " << testsupport::childProcessStates().joinIntoString (" ");
+    };
+
+    a.chooseMenuItem (DVKEditor::websiteItem);
+    expectMessageFor (juce::String ("http://") + ipA);
+
+    a.chooseMenuItem (DVKEditor::updatesItem);
+    expectMessageFor (AboutUsContent::makerSite().toString (true));
+
+    // The about box's link says the same, in a window of its own.
+    a.chooseMenuItem (DVKEditor::aboutItem);
+    ASSERT_NE (a.aboutWindow(), nullptr);
+    auto* content = dynamic_cast<AboutUsContent*> (a.aboutWindow()->getContentComponent());
+    content->getWebLink()->triggerClick();
+    expectMessageFor (AboutUsContent::makerSite().toString (true));
 }
 
 TEST_F (MainMenuTest, SettingsOpenOverTheEditorAndReachTheParameters)

@@ -285,6 +285,24 @@ TEST_F (ProcessorBypass, BypassChangeFromAnotherThreadLandsOnTheMessageThread)
     EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "");
 }
 
+TEST (ProcessorLifecycle, TimerRestsUntilTheFirstEditorOpens)
+{
+    auto processor = makeProcessor();
+    KAW::ProcessorTestAccess access (*processor);
+    EXPECT_TRUE (access.timerRunning());
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.stateSettled(); }, 5000));
+    EXPECT_FALSE (access.timerRunning()) << "never shown: nothing to decide, so nothing wakes";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    EXPECT_TRUE (access.timerRunning());
+    processor->editorBeingDeleted (editor.get());
+    editor.reset();
+
+    testsupport::pumpFor (1200);
+    EXPECT_TRUE (access.timerRunning()) << "once an editor has opened, the timer keeps the connection going";
+}
+
 TEST (ProcessorDestruction, PromptWithoutAndWithAnOpenEditor)
 {
     // Far below the 10 s that the pool may be given: with an open editor a reconnection job

@@ -7,6 +7,7 @@ if(TARGET Drovamatv2_VST)
         ${CMAKE_CURRENT_LIST_DIR}/Vst2PluginTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/Vst2HostScanTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/Vst2ArdourSessionTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/vst2/HostWindow.cpp
         ${CMAKE_CURRENT_LIST_DIR}/vst2/PluginHost.cpp)
     target_include_directories(vst2_plugin_tests PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}

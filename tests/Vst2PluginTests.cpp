@@ -1,6 +1,7 @@
 // The VST2 plug-in as a host sees it: loaded with dlopen and driven through the plug-in ABI only.
 // This executable links no JUCE: the plug-in carries its own.
 #include "support/NetworkGuard.h"
+#include "vst2/HostWindow.h"
 #include "vst2/PluginHost.h"
 
 #include <arpa/inet.h>
@@ -17,9 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// Last: Xlib's macros (None, Bool, Status) would break GoogleTest's headers.
-#include <X11/Xlib.h>
 
 namespace
 {
@@ -294,49 +292,6 @@ TEST_F (Vst2Plugin, ClosesAndUnloadsWithoutLeaks)
     EXPECT_TRUE (unloaded) << "the shared object stays mapped after dlclose";
     EXPECT_EQ (output.find ("Leaked objects"), std::string::npos);
 }
-
-// The host's own top-level window that the editor goes into.
-class HostWindow
-{
-public:
-    HostWindow()
-    {
-        XInitThreads();
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return;
-
-        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1600, 1000, 0, 0, 0);
-        XMapWindow (display, window);
-        XSync (display, False);
-    }
-
-    ~HostWindow()
-    {
-        if (display == nullptr)
-            return;
-
-        XDestroyWindow (display, window);
-        XCloseDisplay (display);
-    }
-
-    bool isOpen() const { return display != nullptr; }
-    void* handle() const { return reinterpret_cast<void*> (window); }
-
-    unsigned int numChildren() const
-    {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        XQueryTree (display, window, &root, &parent, &children, &count);
-        if (children != nullptr)
-            XFree (children);
-        return count;
-    }
-
-private:
-    Display* display = nullptr;
-    Window window = 0;
-};
 
 constexpr const char* noDisplay = "needs an X display (run under scripts/with-display.sh)";
 

@@ -220,7 +220,12 @@ void PluginProcessor::applyBypassChange (bool bypassed)
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
     if (! editorOpened.exchange (true))
+    {
         kickReconnect();
+
+        if (! isTimerRunning())
+            startTimer (timerIntervalMs);
+    }
 
     return new WrappedDVKEditor (*this);
 }

@@ -1,7 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include "link/DatagramSenderCollector.h"
 #include "link/StateIdentifiers.h"
-#include "platform/UdpSocket.h"
 
 using namespace StateIdentifiers;
 
@@ -15,8 +15,7 @@ constexpr int sweepJitterRangeMs = 5000;
 
 constexpr int announcementPort = 50001;
 constexpr juce::uint32 listenWindowMs = 1500;
-constexpr int listenWaitMs = 200;
-constexpr int maxAnnouncementBytes = 1500;
+constexpr int listenWaitMs = 200; // how soon a shutdown ends the window
 
 constexpr const char* serialReadFailed = "Error";
 
@@ -42,6 +41,15 @@ void PluginProcessor::timerCallback()
         return;
 
     stateSettled = true;
+
+    // Nothing connects before an editor has opened: until then the timer has nothing to decide,
+    // and createEditor starts it again.
+    if (! editorOpened)
+    {
+        stopTimer();
+        return;
+    }
+
     const auto now = wallClock();
 
     if (unitBound)
@@ -220,30 +228,23 @@ std::vector<DeviceListEntry> PluginProcessor::collectDatagramSenders()
     juce::StringArray senders;
 
     {
-        Platform::UdpSocket socket;
-
-        if (! socket.isOpen() || ! socket.setReuseAddress (true) || ! socket.bindTo ((uint16_t) announcementPort))
-            return {};
-
+        // Through the hub's socket for the port, which instances bound to a unit streaming there
+        // already use: it hands every datagram to every listener, where a second socket would
+        // take them away.
+        const DatagramSenderCollector collector (UdpStreamHub::getShared(), announcementPort);
         const auto start = juce::Time::getMillisecondCounter();
-        const auto stopWaiting = [this] { return shuttingDown.load(); };
 
-        while (! shuttingDown && juce::Time::getMillisecondCounter() - start < listenWindowMs)
+        for (;;)
         {
-            const auto wait = socket.waitUntilReadable (listenWaitMs, stopWaiting);
+            const auto elapsed = juce::Time::getMillisecondCounter() - start;
 
-            if (wait == Platform::UdpSocket::WaitResult::stopped || wait == Platform::UdpSocket::WaitResult::failed)
+            if (shuttingDown || elapsed >= listenWindowMs)
                 break;
 
-            if (wait != Platform::UdpSocket::WaitResult::ready)
-                continue;
-
-            char buffer[maxAnnouncementBytes];
-            const auto received = socket.receive (buffer, sizeof (buffer));
-
-            if (received.size > 0)
-                senders.addIfNotAlreadyThere (Broadcast::textFromAddress (received.sender));
+            juce::Thread::sleep ((int) juce::jmin ((juce::uint32) listenWaitMs, listenWindowMs - elapsed));
         }
+
+        senders = collector.getSenders();
     }
 
     std::vector<DeviceListEntry> entries;

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "core/PluginProcessor.h"
 #include "editor/ConnectionStatus.h"
+#include "editor/images/ImageStore.h"
 #include "editor/widgets/DVKMeterMenuItem.h"
 #include "editor/widgets/LabeledComboBox.h"
 #include "editor/widgets/LabeledSlider.h"
@@ -39,7 +40,6 @@ const juce::Rectangle<int> backgroundArea { 0, 50, 1600, 437 };
 const juce::Rectangle<int> backgroundAreaDualMono { 0, 50, 1600, 874 };
 const juce::Rectangle<int> presetPanelArea { 80, 0, 1510, 50 };
 const juce::Rectangle<int> menuButtonArea { 15, 8, 52, 37 };
-const juce::Rectangle<int> settingsWindowArea { 100, 100, 400, 300 };
 const juce::Rectangle<int> ipLabelArea { 1240, 55, 350, 40 };
 const juce::Rectangle<int> meterArea { 645, 103, 310, 183 };
 const juce::Rectangle<int> meterArea2 { 645, 540, 310, 183 };
@@ -70,16 +70,14 @@ DVKEditor::DVKEditor (KAW::PluginProcessor& processorToUse, juce::AudioProcessor
 {
     settingsWindow = std::make_unique<SettingsWindow>();
 
-    menuImage = juce::ImageCache::getFromMemory (BinaryData::Menu_png, BinaryData::Menu_pngSize);
-    menuDownImage = juce::ImageCache::getFromMemory (BinaryData::Menu_Down_png, BinaryData::Menu_Down_pngSize);
+    menuImage = ImageStore::picture (BinaryData::Menu_png, BinaryData::Menu_pngSize);
+    menuDownImage = ImageStore::picture (BinaryData::Menu_Down_png, BinaryData::Menu_Down_pngSize);
 
     imageManager = std::make_shared<DVKImageManager>();
-    background = std::make_unique<KAW::BackgroundImage> (*imageManager->getBackgroundImage(),
-                                                         *imageManager->getSecondChannelBackgroundImage());
+    background = std::make_unique<KAW::BackgroundImage> (*imageManager->getBackgroundImage());
     backgroundImage = imageManager->getBackgroundImage();
     lampOnImage = imageManager->lampOnImage.get();
     lampOffImage = imageManager->lampOffImage.get();
-    knobFilmstrip = imageManager->knobFilmstrip.get();
 
     ensureMeterImageNumber();
 
@@ -127,7 +125,7 @@ DVKEditor::DVKEditor (KAW::PluginProcessor& processorToUse, juce::AudioProcessor
     addChildComponent (*needle2);
     needle2->setVisible (dualMono);
 
-    background->setDualMono (dualMono);
+    showDualMonoBackground();
     settingsWindow->getTabs().addTab ("Device Settings", juce::Colour (deviceSettingsTabColour),
                                       deviceSettings.get(), false);
 
@@ -213,7 +211,7 @@ void DVKEditor::createKnob (const KnobDescriptor& descriptor)
                              : nullptr);
 
     knob->slider.setLookAndFeel (&knobLookAndFeel);
-    knobLookAndFeel.setFilmstripImage (knobFilmstrip != nullptr ? *knobFilmstrip : juce::Image());
+    knobLookAndFeel.setFilmstrip (imageManager->knobFrames);
     knob->slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     knob->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 
@@ -251,8 +249,8 @@ void DVKEditor::buildVuImageChooser (juce::RangedAudioParameter& meterImageParam
 
     for (int i = 0; i < imageManager->getNumMeterImages(); ++i)
     {
-        menu->addCustomItem (i + 1, std::make_unique<DVKMeterMenuItem> (imageManager->getMeterThumbnail (i)),
-                             nullptr, " ");
+        auto thumbnail = [images = imageManager, i]() -> const juce::Image* { return images->getMeterThumbnail (i); };
+        menu->addCustomItem (i + 1, std::make_unique<DVKMeterMenuItem> (std::move (thumbnail)), nullptr, " ");
 
         if (i % facesPerChooserColumn == facesPerChooserColumn - 1 && i + 1 < imageManager->getNumMeterImages())
             menu->addColumnBreak();
@@ -332,7 +330,6 @@ void DVKEditor::resized()
     placeCaption (autoGainLabel, autogainKnob);
     placeCaption (dualMonoLabel, dualMonoKnob);
 
-    settingsWindow->setBounds (settingsWindowArea);
     ipLabel.setBounds (ipLabelArea);
 
     vuMeter->setBounds (meterArea);

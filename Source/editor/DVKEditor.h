@@ -54,7 +54,7 @@ public:
     bool isConnecting() const noexcept { return connecting; }
 
     // Opens a web address; tests replace it so that no browser is ever started.
-    std::function<void (const juce::URL&)> openInBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    std::function<void (const juce::URL&)> openInBrowser = [this] (const juce::URL& url) { openWebPage (url); };
 
     bool isDualMono() const noexcept { return dualMono; }
 
@@ -88,6 +88,7 @@ private:
     void handlePropertyChange (const juce::Identifier& property);
     void updateConnectionUi (const juce::Identifier& property);
     void applyDualMono (bool shouldShowSecondChannel);
+    void showDualMonoBackground();
     void rebindToState();
     void replacePresetPanel();
 
@@ -98,6 +99,7 @@ private:
     void showAboutBox();
     void confirmIdentify();
     void showManualIpDialog();
+    void openWebPage (const juce::URL& url);
     void reportNoDevice (const juce::String& ip);
     void selectForAttempt (const juce::String& ip, int attempt, int tryNumber, std::function<void (bool)> onDone);
     void endConnectionAttempt();
@@ -117,7 +119,6 @@ private:
     juce::Image* backgroundImage = nullptr;
     juce::Image* lampOnImage = nullptr;
     juce::Image* lampOffImage = nullptr;
-    juce::Image* knobFilmstrip = nullptr;
     juce::Image menuImage;
     juce::Image menuDownImage;
     std::shared_ptr<DVKImageManager> imageManager;

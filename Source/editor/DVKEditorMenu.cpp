@@ -1,6 +1,7 @@
 #include "editor/DVKEditor.h"
 
 #include "core/PluginProcessor.h"
+#include "editor/WebLink.h"
 #include "editor/windows/AboutUsContent.h"
 #include "editor/windows/ManualIpDialog.h"
 #include "link/StateIdentifiers.h"
@@ -164,6 +165,15 @@ void DVKEditor::showManualIpDialog()
                               if (safeEditor != nullptr)
                                   safeEditor->applyManualIp (text);
                           });
+}
+
+void DVKEditor::openWebPage (const juce::URL& url)
+{
+    WebLink::open (url, [safeEditor = self] (const juce::String& title, const juce::String& message)
+    {
+        if (safeEditor != nullptr)
+            safeEditor->showInfoWindow (title, message);
+    });
 }
 
 void DVKEditor::applyManualIp (const juce::String& text)

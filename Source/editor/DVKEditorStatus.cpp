@@ -103,10 +103,10 @@ void DVKEditor::handlePropertyChange (const juce::Identifier& property)
     const auto& state = valueTreeState.state;
 
     if (property == COMP)
-        needle->targetValue = (float) state.getProperty (COMP, 0);
+        needle->setTargetValue ((float) state.getProperty (COMP, 0));
 
     if (property == compRight && needle2 != nullptr)
-        needle2->targetValue = (float) state.getProperty (compRight, 0);
+        needle2->setTargetValue ((float) state.getProperty (compRight, 0));
 
     if (property == DUAL_MONO)
         applyDualMono ((bool) state.getProperty (DUAL_MONO, false));
@@ -126,9 +126,17 @@ void DVKEditor::applyDualMono (bool shouldShowSecondChannel)
     needle2->setVisible (dualMono);
     statusStrip2->setVisible (dualMono);
 
-    background->setDualMono (dualMono);
+    showDualMonoBackground();
     background->repaint();
     resized();
+}
+
+void DVKEditor::showDualMonoBackground()
+{
+    if (dualMono)
+        background->setLowerPicture (*imageManager->getSecondChannelBackgroundImage());
+
+    background->setDualMono (dualMono);
 }
 
 //==============================================================================
@@ -151,8 +159,8 @@ void DVKEditor::rebindToState()
     for (int i = 0; i < knobWidgets.size() && i < knobs.size(); ++i)
         knobWidgets[i]->setParamTree (state.getChildWithProperty ("id", knobs[i]->paramId.getParamID()));
 
-    needle->targetValue = (float) state.getProperty (COMP, 0);
-    needle2->targetValue = (float) state.getProperty (compRight, 0);
+    needle->setTargetValue ((float) state.getProperty (COMP, 0));
+    needle2->setTargetValue ((float) state.getProperty (compRight, 0));
 
     applyDualMono ((bool) state.getProperty (DUAL_MONO, false));
 

@@ -31,6 +31,14 @@ double EditorScale::fitToArea (double scale, juce::Rectangle<int> area, bool dua
     return std::max (minimumScale, std::min (scale, fitting));
 }
 
+int EditorScale::largestWidthWithin (juce::Rectangle<int> area, bool dualMono) noexcept
+{
+    // heightForWidth truncates, so any width with width * designHeight < (height + 1) * 1600 fits.
+    const auto byHeight = ((juce::int64) area.getHeight() + 1) * designWidth - 1;
+    const auto widest = std::min ((juce::int64) area.getWidth(), byHeight / designHeightFor (dualMono));
+    return (int) std::max ((juce::int64) widthForScale (minimumScale), widest);
+}
+
 int EditorScale::widthForScale (double scale) noexcept
 {
     return (int) std::lround ((double) designWidth * scale);

@@ -27,6 +27,10 @@ struct EditorScale
     // never below the minimum. An empty area leaves the scale alone.
     static double fitToArea (double scale, juce::Rectangle<int> area, bool dualMono) noexcept;
 
+    // The widest window whose height (by the rule below) fits the area; never below the minimum
+    // scale's width.
+    static int largestWidthWithin (juce::Rectangle<int> area, bool dualMono) noexcept;
+
     // Width and height of the window for a scale; the width is rounded, so that a stored
     // width / 1600 reopens at the same width.
     static int widthForScale (double scale) noexcept;

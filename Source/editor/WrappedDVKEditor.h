@@ -11,7 +11,9 @@ class PluginProcessor;
 
 // The plug-in's editor window. It shows the content (laid out in design coordinates) scaled
 // uniformly to the window width, keeps the design's aspect ratio, remembers its scale in the
-// editor's properties file, and changes its height when Dual Mono is switched.
+// editor's properties file, and changes its height when Dual Mono is switched. It never grows
+// past the screen it is on: its window opens, and a Dual Mono change leaves it, within that
+// screen (smaller where needed), and resizing is limited to the screen.
 // Threads: message thread; a DUAL_MONO change heard on another thread only posts.
 class WrappedDVKEditor : public juce::AudioProcessorEditor,
                          public juce::ValueTree::Listener
@@ -39,6 +41,12 @@ private:
     void closeHostWindowFirst();
     void updateWindowSize();
     void applyWindowSize();
+    void postKeepOnScreen();
+    void keepOnScreen (int framePollsLeft);
+    void resizeOnScreen (int wantedWidth);
+    juce::Rectangle<int> screenRoom() const;
+    void limitSizeTo (juce::Rectangle<int> room);
+    void moveWindowOntoItsScreen (int growWidth, int growHeight);
     juce::PropertiesFile* settings();
     static juce::Rectangle<int> largestScreenArea();
 

@@ -10,8 +10,9 @@ namespace KAW
 // The one place in the process where the units' stream datagrams are received: one socket and
 // one thread per local UDP port, shared by every listener subscribed to that port. The hub looks
 // at neither sender nor content; each listener filters for itself.
-// Threads: getShared from any thread; subscribe/unsubscribe from the receivers (message thread);
-// each port's worker thread calls its listeners. `lock` guards `workers`; a worker's
+// Threads: getShared, subscribe and unsubscribe from any thread but a port's worker thread (the
+// receivers on the message thread, the listening windows of reconnections on pool threads); each
+// port's worker thread calls its listeners. `lock` guards `workers`; a worker's
 // `listenerLock` guards its listener list and is held during every callback. Lock order: `lock`
 // before any `listenerLock`, never the reverse (the worker threads never take `lock`).
 class UdpStreamHub

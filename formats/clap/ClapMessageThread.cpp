@@ -11,7 +11,6 @@ namespace
 {
 constexpr int startDeadlineMs = 10000;
 constexpr int stopDeadlineMs = 10000;
-constexpr int idleWaitMs = 1;
 } // namespace
 
 ClapMessageThread::ClapMessageThread()
@@ -24,7 +23,7 @@ ClapMessageThread::ClapMessageThread()
 ClapMessageThread::~ClapMessageThread()
 {
     signalThreadShouldExit();
-    notify();
+    juce::MessageManager::callAsync ([] {}); // wakes the loop, which sleeps until a message comes
     stopThread (stopDeadlineMs);
 
     // The host's main thread tears JUCE down after us (windows, singletons).
@@ -36,7 +35,7 @@ void ClapMessageThread::run()
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     started.signal();
 
+    // Blocks until a message (or an event of a window) arrives: an idle plug-in wakes nothing.
     while (! threadShouldExit())
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            wait (idleWaitMs);
+        juce::dispatchNextMessageOnSystemQueue (false);
 }

@@ -79,7 +79,8 @@ inline juce::String hubThreadName (int port)
     return KAW::UdpStreamHub::threadNamePrefix + juce::String (port);
 }
 
-// UDP sockets of this network namespace bound to the local port.
+// UDP sockets of this network namespace bound to the local port. A socket is counted once by its
+// inode: the kernel's table may list one twice when sockets come and go while it is being read.
 inline int countUdpSocketsOnPort (int port)
 {
     std::ifstream table ("/proc/self/net/udp");
@@ -87,17 +88,19 @@ inline int countUdpSocketsOnPort (int port)
     std::getline (table, line); // header
 
     const auto suffix = ":" + juce::String::toHexString (port).toUpperCase().paddedLeft ('0', 4);
-    int count = 0;
+    constexpr int localAddressField = 1;
+    constexpr int inodeField = 9;
+    juce::StringArray inodes;
 
     while (std::getline (table, line))
     {
         auto fields = juce::StringArray::fromTokens (juce::String (line), " ", "");
         fields.removeEmptyStrings();
-        if (fields.size() > 1 && fields[1].endsWith (suffix))
-            ++count;
+        if (fields.size() > inodeField && fields[localAddressField].endsWith (suffix))
+            inodes.addIfNotAlreadyThere (fields[inodeField]);
     }
 
-    return count;
+    return inodes.size();
 }
 
 // A hub listener that records what it is handed (worker thread) for the test thread to read.

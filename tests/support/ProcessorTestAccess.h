@@ -17,6 +17,7 @@ struct ProcessorTestAccess
     bool isUpdatePending() const { return processor.isUpdatePending(); }
     void applyBypassChange (bool bypassed) { processor.applyBypassChange (bypassed); }
     void timerTick() { processor.timerCallback(); }
+    bool timerRunning() const { return processor.isTimerRunning(); }
     bool restoringState() const { return (bool) processor.restoringState; }
     bool restoreWithholdsSends() const { return (bool) processor.restoreWithholdsSends; }
 

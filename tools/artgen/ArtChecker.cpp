@@ -1,6 +1,7 @@
 #include "ArtChecker.h"
 
 #include "ArtList.h"
+#include "FrameArchive.h"
 #include "KnobArt.h"
 #include "MeterFaceArt.h"
 #include "NeedleCurve.h"
@@ -62,6 +63,12 @@ int ArtChecker::check (const juce::File& folder)
                    + juce::String (image.getHeight()));
     }
 
+    const auto knobStrip = FrameArchive::readStrip (folder.getChildFile (ArtList::knobFramesName));
+    if (knobStrip.getWidth() != ArtList::knobFrameSize
+        || knobStrip.getHeight() != ArtList::knobFrameSize * ArtList::knobFrameCount)
+        fault (juce::String (ArtList::knobFramesName) + " does not hold " + juce::String (ArtList::knobFrameCount)
+               + " frames of " + juce::String (ArtList::knobFrameSize) + " pixels");
+
     for (int i = 0; i < ArtList::meterCount; ++i)
     {
         const auto face = load (folder.getChildFile (ArtList::faceName (i)));
@@ -98,7 +105,7 @@ juce::Image ArtChecker::preview (const juce::File& folder, int faceIndex)
 {
     using namespace PanelLayout;
     const auto panel = load (folder.getChildFile ("pground.png"));
-    const auto strip = load (folder.getChildFile ("Potiv2.png"));
+    const auto strip = FrameArchive::readStrip (folder.getChildFile (ArtList::knobFramesName));
     const auto lampOn = load (folder.getChildFile ("KnobOn.png"));
     const auto lampOff = load (folder.getChildFile ("KnobOff.png"));
     const auto face = load (folder.getChildFile (ArtList::faceName (faceIndex)));
@@ -147,7 +154,7 @@ juce::Image ArtChecker::preview (const juce::File& folder, int faceIndex)
 juce::Image ArtChecker::knobSheet (const juce::File& folder)
 {
     using PanelLayout::frameSize;
-    const auto strip = load (folder.getChildFile ("Potiv2.png"));
+    const auto strip = FrameArchive::readStrip (folder.getChildFile (ArtList::knobFramesName));
     const int frameCount = strip.getHeight() / frameSize;
     constexpr int shown = 5;
     auto sheet = Raster::blank (shown * (frameSize + 8), frameSize + 130);

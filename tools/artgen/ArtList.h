@@ -4,7 +4,7 @@
 
 #include <vector>
 
-// Every picture the editor embeds, with its exact pixel size.
+// Every PNG picture the editor embeds, with its exact pixel size, and the knob frames.
 namespace ArtList
 {
 struct Entry
@@ -15,6 +15,11 @@ struct Entry
 
 constexpr int meterCount = 21;
 
+// The knob filmstrip, frame by frame (FrameArchive): 180 frames of 250 x 250.
+constexpr const char* knobFramesName = "Potiv2.zip";
+constexpr int knobFrameCount = 180;
+constexpr int knobFrameSize = 250;
+
 inline juce::String faceName (int index) { return "Meter" + juce::String (index + 1) + ".png"; }
 inline juce::String thumbnailName (int index) { return "sMeter" + juce::String (index + 1) + ".png"; }
 
@@ -23,7 +28,6 @@ inline std::vector<Entry> all()
     std::vector<Entry> list {
         { "pground.png", 1600, 437 },
         { "pground2.png", 1600, 437 },
-        { "Potiv2.png", 250, 45000 },
         { "Knopf_Poti.png", 124, 8184 },
         { "KnobOn.png", 236, 236 },
         { "KnobOff.png", 236, 236 },

@@ -1,5 +1,5 @@
 // drovamat_artgen: draws every picture the editor embeds.
-//   drovamat_artgen <output-folder>              write all PNGs
+//   drovamat_artgen <output-folder>              write all pictures
 //   drovamat_artgen --check <folder>             verify sizes and thumbnails
 //   drovamat_artgen --preview <folder> <png> [face]  compose a panel preview
 //   drovamat_artgen --knob-sheet <folder> <png>  a few knob frames, full size and stretched
@@ -7,6 +7,7 @@
 #include "ArtChecker.h"
 #include "ArtList.h"
 #include "FontSet.h"
+#include "FrameArchive.h"
 #include "IconArt.h"
 #include "KnobArt.h"
 #include "LampArt.h"
@@ -36,6 +37,16 @@ public:
         pool.addJob ([this, file, image]
         {
             if (! Raster::writePng (image, file, Raster::isFullyOpaque (image)))
+                failed = true;
+        });
+    }
+
+    void writeFrames (const juce::String& name, const juce::Image& strip, int frameHeight)
+    {
+        const auto file = folder.getChildFile (name);
+        pool.addJob ([this, file, strip, frameHeight]
+        {
+            if (! FrameArchive::write (strip, frameHeight, file))
                 failed = true;
         });
     }
@@ -82,7 +93,7 @@ int generate (const juce::File& folder)
 
     out.write ("pground.png", PanelArt::render (fonts));
     out.write ("pground2.png", PanelArt::render (fonts, PanelArt::Channel::second));
-    out.write ("Potiv2.png", KnobArt::filmstrip (knobView, PanelLayout::knobFrames));
+    out.writeFrames (ArtList::knobFramesName, KnobArt::filmstrip (knobView, PanelLayout::knobFrames), frameSize);
     out.write ("Knopf_Poti.png", KnobArt::filmstrip (smallView, 66));
     out.write ("Knopf.png", KnobArt::plainFace (squareView));
     out.write ("DVK_MASK.png", KnobArt::pointerOverlay (squareView));
@@ -106,7 +117,7 @@ int generate (const juce::File& folder)
     }
 
     const bool written = out.finish();
-    std::cout << "artgen: wrote " << ArtList::all().size() << " pictures to "
+    std::cout << "artgen: wrote " << ArtList::all().size() + 1 << " pictures to "
               << folder.getFullPathName() << " in "
               << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started) << " ms"
               << std::endl;

@@ -81,10 +81,12 @@ bool Raster::writePng (const juce::Image& image, const juce::File& file, bool op
     file.deleteFile();
     juce::FileOutputStream stream (file);
 
-    if (! stream.openedOk())
-        return false;
+    return stream.openedOk() && writePng (image, stream, opaque) && stream.getStatus().wasOk();
+}
 
+bool Raster::writePng (const juce::Image& image, juce::OutputStream& stream, bool opaque)
+{
     juce::PNGImageFormat png;
     const auto toWrite = opaque ? image.convertedToFormat (juce::Image::RGB) : image;
-    return png.writeImageToStream (toWrite, stream) && stream.getStatus().wasOk();
+    return png.writeImageToStream (toWrite, stream);
 }

@@ -27,6 +27,7 @@ public:
 
     // Writes a PNG, replacing any old file. Opaque pictures are written without alpha.
     static bool writePng (const juce::Image& image, const juce::File& file, bool opaque);
+    static bool writePng (const juce::Image& image, juce::OutputStream& stream, bool opaque);
 
     static bool isFullyOpaque (const juce::Image& image);
 };

@@ -4,66 +4,61 @@
 
 namespace
 {
-struct EmbeddedPng
-{
-    const char* data;
-    int size;
-};
+constexpr int numFaces = 21;
 
-#define DROVAMAT_FACE(n) EmbeddedPng { BinaryData::Meter##n##_png, BinaryData::Meter##n##_pngSize }
-#define DROVAMAT_THUMB(n) EmbeddedPng { BinaryData::sMeter##n##_png, BinaryData::sMeter##n##_pngSize }
+#define DROVAMAT_FACE(n) BinaryData::Meter##n##_png
+#define DROVAMAT_FACE_SIZE(n) BinaryData::Meter##n##_pngSize
+#define DROVAMAT_THUMB(n) BinaryData::sMeter##n##_png
+#define DROVAMAT_THUMB_SIZE(n) BinaryData::sMeter##n##_pngSize
+#define DROVAMAT_ALL_21(m) \
+    m (1), m (2), m (3), m (4), m (5), m (6), m (7), m (8), m (9), m (10), m (11), m (12), m (13), m (14), m (15), \
+    m (16), m (17), m (18), m (19), m (20), m (21)
 
-// Index i of both tables is the i-th face (the value i of the Meter Image parameter).
-const EmbeddedPng faces[] = {
-    DROVAMAT_FACE (1),  DROVAMAT_FACE (2),  DROVAMAT_FACE (3),  DROVAMAT_FACE (4),  DROVAMAT_FACE (5),
-    DROVAMAT_FACE (6),  DROVAMAT_FACE (7),  DROVAMAT_FACE (8),  DROVAMAT_FACE (9),  DROVAMAT_FACE (10),
-    DROVAMAT_FACE (11), DROVAMAT_FACE (12), DROVAMAT_FACE (13), DROVAMAT_FACE (14), DROVAMAT_FACE (15),
-    DROVAMAT_FACE (16), DROVAMAT_FACE (17), DROVAMAT_FACE (18), DROVAMAT_FACE (19), DROVAMAT_FACE (20),
-    DROVAMAT_FACE (21),
-};
-
-const EmbeddedPng thumbnails[] = {
-    DROVAMAT_THUMB (1),  DROVAMAT_THUMB (2),  DROVAMAT_THUMB (3),  DROVAMAT_THUMB (4),  DROVAMAT_THUMB (5),
-    DROVAMAT_THUMB (6),  DROVAMAT_THUMB (7),  DROVAMAT_THUMB (8),  DROVAMAT_THUMB (9),  DROVAMAT_THUMB (10),
-    DROVAMAT_THUMB (11), DROVAMAT_THUMB (12), DROVAMAT_THUMB (13), DROVAMAT_THUMB (14), DROVAMAT_THUMB (15),
-    DROVAMAT_THUMB (16), DROVAMAT_THUMB (17), DROVAMAT_THUMB (18), DROVAMAT_THUMB (19), DROVAMAT_THUMB (20),
-    DROVAMAT_THUMB (21),
-};
+// Index i of these tables is the i-th face (the value i of the Meter Image parameter).
+const char* const faceData[numFaces] = { DROVAMAT_ALL_21 (DROVAMAT_FACE) };
+const int faceSizes[numFaces] = { DROVAMAT_ALL_21 (DROVAMAT_FACE_SIZE) };
+const char* const thumbnailData[numFaces] = { DROVAMAT_ALL_21 (DROVAMAT_THUMB) };
+const int thumbnailSizes[numFaces] = { DROVAMAT_ALL_21 (DROVAMAT_THUMB_SIZE) };
 
 #undef DROVAMAT_FACE
+#undef DROVAMAT_FACE_SIZE
 #undef DROVAMAT_THUMB
-
-template <typename Array>
-juce::Image* imageAt (Array& images, int index)
-{
-    return (unsigned int) index < (unsigned int) images.size() ? images.getUnchecked (index) : nullptr;
-}
+#undef DROVAMAT_THUMB_SIZE
+#undef DROVAMAT_ALL_21
 } // namespace
 
 DVKImageManager::DVKImageManager()
-    : backgroundImage (loadImage (BinaryData::pground_png, BinaryData::pground_pngSize)),
-      secondChannelBackgroundImage (loadImage (BinaryData::pground2_png, BinaryData::pground2_pngSize))
+    : backgroundImage (loadImage (BinaryData::pground_png, BinaryData::pground_pngSize))
 {
-    for (const auto& face : faces)
-        addMeterImage (face.data, face.size);
-
-    for (const auto& thumbnail : thumbnails)
-        addMeterThumbnail (thumbnail.data, thumbnail.size);
+    for (int i = 0; i < numFaces; ++i)
+    {
+        meterImages.add (nullptr);
+        meterThumbnails.add (nullptr);
+    }
 }
 
 DVKImageManager::~DVKImageManager() = default;
 
 juce::Image* DVKImageManager::getBackgroundImage() { return backgroundImage.get(); }
-juce::Image* DVKImageManager::getMeterImage (int index) { return imageAt (meterImages, index); }
-juce::Image* DVKImageManager::getMeterThumbnail (int index) { return imageAt (meterThumbnails, index); }
-int DVKImageManager::getNumMeterImages() { return meterImages.size(); }
-
-void DVKImageManager::addMeterImage (const void* data, int size)
+juce::Image* DVKImageManager::getSecondChannelBackgroundImage()
 {
-    meterImages.add (loadImage (data, size).release());
+    if (secondChannelBackgroundImage == nullptr)
+        secondChannelBackgroundImage = loadImage (BinaryData::pground2_png, BinaryData::pground2_pngSize);
+
+    return secondChannelBackgroundImage.get();
 }
 
-void DVKImageManager::addMeterThumbnail (const void* data, int size)
+juce::Image* DVKImageManager::getMeterImage (int index) { return pictureAt (meterImages, index, faceData, faceSizes); }
+juce::Image* DVKImageManager::getMeterThumbnail (int index) { return pictureAt (meterThumbnails, index, thumbnailData, thumbnailSizes); }
+int DVKImageManager::getNumMeterImages() { return meterImages.size(); }
+
+juce::Image* DVKImageManager::pictureAt (juce::OwnedArray<juce::Image>& slots, int index, const char* const* data, const int* sizes)
 {
-    meterThumbnails.add (loadImage (data, size).release());
+    if ((unsigned int) index >= (unsigned int) slots.size())
+        return nullptr;
+
+    if (slots.getUnchecked (index) == nullptr)
+        slots.set (index, loadImage (data[index], sizes[index]).release());
+
+    return slots.getUnchecked (index);
 }

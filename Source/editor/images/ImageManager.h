@@ -1,11 +1,14 @@
 #pragma once
 
+#include "editor/images/FilmstripFrames.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
 
 // The pictures every editor needs whatever the unit model: the knob filmstrip and the switch
-// lamps. Derived managers add the model's background and VU faces.
+// lamps. Derived managers add the model's background and VU faces. The pictures come decoded
+// from the process's ImageStore; the knob's frames are decoded as they are first drawn.
 // Message thread only.
 class ImageManager
 {
@@ -18,14 +21,14 @@ public:
     virtual juce::Image* getMeterThumbnail (int index) = 0;
     virtual int getNumMeterImages() = 0;
 
-    std::unique_ptr<juce::Image> knobFilmstrip;
+    std::shared_ptr<FilmstripFrames> knobFrames;
     std::unique_ptr<juce::Image> lampOnImage;
     std::unique_ptr<juce::Image> lampOffImage;
     std::unique_ptr<juce::Image> toggleUpImage;
     std::unique_ptr<juce::Image> toggleDownImage;
 
 protected:
-    // Decodes embedded PNG data through JUCE's image cache, so later editors share the pictures.
+    // An embedded picture from the process's store, which decodes it on its first use.
     static std::unique_ptr<juce::Image> loadImage (const void* data, int size);
 
 private:

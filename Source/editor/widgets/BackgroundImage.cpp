@@ -11,6 +11,12 @@ BackgroundImage::BackgroundImage (const juce::Image& picture, const juce::Image&
 
 BackgroundImage::~BackgroundImage() = default;
 
+void BackgroundImage::setLowerPicture (const juce::Image& lowerPicture)
+{
+    if (lowerPicture.isValid())
+        lowerImage = lowerPicture;
+}
+
 void BackgroundImage::paint (juce::Graphics& g)
 {
     if (image == nullptr || image->isNull())

@@ -20,6 +20,8 @@ public:
     void paint (juce::Graphics& g) override;
 
     void setDualMono (bool shouldShowTwice) noexcept { dualMono = shouldShowTwice; }
+    // The lower picture of the stacked pair, given when it is first needed.
+    void setLowerPicture (const juce::Image& lowerPicture);
     bool isDualMono() const noexcept { return dualMono; }
 
 private:

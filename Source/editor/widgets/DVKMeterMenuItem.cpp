@@ -14,6 +14,23 @@ DVKMeterMenuItem::DVKMeterMenuItem (const juce::Image* thumbnailToShow)
 {
 }
 
+DVKMeterMenuItem::DVKMeterMenuItem (ThumbnailSource sourceToUse)
+    : juce::PopupMenu::CustomComponent (true),
+      source (std::move (sourceToUse))
+{
+}
+
+const juce::Image* DVKMeterMenuItem::getThumbnail()
+{
+    if (source != nullptr)
+    {
+        thumbnail = source();
+        source = nullptr;
+    }
+
+    return thumbnail;
+}
+
 DVKMeterMenuItem::~DVKMeterMenuItem() = default;
 
 void DVKMeterMenuItem::mouseEnter (const juce::MouseEvent&) { highlighted = true; }
@@ -21,9 +38,10 @@ void DVKMeterMenuItem::mouseExit (const juce::MouseEvent&) { highlighted = false
 
 void DVKMeterMenuItem::getIdealSize (int& idealWidth, int& idealHeight)
 {
-    const auto valid = thumbnail != nullptr && thumbnail->isValid();
-    idealWidth = valid ? thumbnail->getWidth() : 0;
-    idealHeight = valid ? thumbnail->getHeight() : 0;
+    const auto* picture = getThumbnail();
+    const auto valid = picture != nullptr && picture->isValid();
+    idealWidth = valid ? picture->getWidth() : 0;
+    idealHeight = valid ? picture->getHeight() : 0;
 }
 
 void DVKMeterMenuItem::paint (juce::Graphics& g)
@@ -31,7 +49,9 @@ void DVKMeterMenuItem::paint (juce::Graphics& g)
     if (highlighted)
         g.fillAll (juce::Colour (highlightColour));
 
-    if (thumbnail != nullptr && thumbnail->isValid())
-        g.drawImage (*thumbnail, thumbnailOffset, thumbnailOffset, thumbnailWidth, thumbnailHeight,
+    const auto* picture = getThumbnail();
+
+    if (picture != nullptr && picture->isValid())
+        g.drawImage (*picture, thumbnailOffset, thumbnailOffset, thumbnailWidth, thumbnailHeight,
                      0, 0, thumbnailWidth, thumbnailHeight, false);
 }

@@ -32,8 +32,8 @@ DVKMeterNeedle::DVKMeterNeedle()
     : MeterNeedle (juce::Colours::white)
 {
     currentValue = 0.0f;
-    targetValue = 0.0f;
     smoothing = 1.0f;
+    setTargetValue (0.0f);
 }
 
 DVKMeterNeedle::~DVKMeterNeedle() = default;

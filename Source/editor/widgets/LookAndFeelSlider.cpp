@@ -3,28 +3,21 @@
 LookAndFeelSlider::LookAndFeelSlider() = default;
 LookAndFeelSlider::~LookAndFeelSlider() = default;
 
-void LookAndFeelSlider::setFilmstripImage (juce::Image image)
+void LookAndFeelSlider::setFilmstrip (std::shared_ptr<FilmstripFrames> frames)
 {
-    filmstrip = std::move (image);
+    filmstrip = std::move (frames);
+}
 
-    if (filmstrip.isNull())
-    {
-        frameCount = 0;
-        return;
-    }
-
-    frameCount = filmstrip.getHeight() / filmstrip.getWidth();
-
-    if (frameCount > 0)
-    {
-        frameHeight = filmstrip.getHeight() / frameCount;
-        frameWidth = filmstrip.getWidth();
-    }
+void LookAndFeelSlider::setFilmstripImage (const juce::Image& image)
+{
+    setFilmstrip (std::make_shared<FilmstripFrames> (image));
 }
 
 int LookAndFeelSlider::frameIndexFor (double value, double minimum, double maximum) const
 {
-    if (filmstrip.isNull() || frameCount <= 0)
+    const auto frameCount = getFrameCount();
+
+    if (frameCount <= 0)
         return -1;
 
     const auto v = (float) value;
@@ -41,5 +34,6 @@ void LookAndFeelSlider::drawRotarySlider (juce::Graphics& g, int, int, int width
     if (index < 0)
         return;
 
-    g.drawImage (filmstrip, 0, 0, width, height, 0, index * frameHeight, frameWidth, frameHeight, false);
+    const auto frame = filmstrip->getFrame (index);
+    g.drawImage (frame, 0, 0, width, height, 0, 0, frame.getWidth(), frame.getHeight(), false);
 }

@@ -1,16 +1,23 @@
 #pragma once
 
+#include "editor/images/FilmstripFrames.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Draws a rotary slider as one frame of a vertical filmstrip (frames stacked top to bottom, each
-// as wide as the image); the frame follows the slider's value linearly. Message thread only.
+#include <memory>
+
+// Draws a rotary slider as one frame of a filmstrip; the frame follows the slider's value
+// linearly. Frames are decoded as they are first drawn. Message thread only.
 class LookAndFeelSlider : public juce::LookAndFeel_V4
 {
 public:
     LookAndFeelSlider();
     ~LookAndFeelSlider() override;
 
-    void setFilmstripImage (juce::Image image);
+    void setFilmstrip (std::shared_ptr<FilmstripFrames> frames);
+
+    // A vertical strip: frames stacked top to bottom, each as high as the image is wide.
+    void setFilmstripImage (const juce::Image& image);
 
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                            float sliderPosProportional, float rotaryStartAngle,
@@ -19,15 +26,12 @@ public:
     // The frame shown for a value of the range; -1 when there is nothing to draw.
     int frameIndexFor (double value, double minimum, double maximum) const;
 
-    int getFrameCount() const noexcept { return frameCount; }
-    int getFrameWidth() const noexcept { return frameWidth; }
-    int getFrameHeight() const noexcept { return frameHeight; }
+    int getFrameCount() const noexcept { return filmstrip != nullptr ? filmstrip->getFrameCount() : 0; }
+    int getFrameWidth() const noexcept { return filmstrip != nullptr ? filmstrip->getFrameWidth() : 0; }
+    int getFrameHeight() const noexcept { return filmstrip != nullptr ? filmstrip->getFrameHeight() : 0; }
 
 private:
-    juce::Image filmstrip;
-    int frameCount = 0;
-    int frameWidth = 0;
-    int frameHeight = 0;
+    std::shared_ptr<FilmstripFrames> filmstrip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeelSlider)
 };

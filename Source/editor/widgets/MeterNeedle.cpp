@@ -25,15 +25,28 @@ MeterNeedle::~MeterNeedle()
     stopTimer();
 }
 
+void MeterNeedle::setTargetValue (float value)
+{
+    targetValue = value;
+
+    if (currentValue != targetValue && ! isTimerRunning())
+        startTimer (tickIntervalMs);
+}
+
 void MeterNeedle::timerCallback()
 {
+    const auto previousValue = currentValue;
     const auto oldArea = getNeedleArea();
     currentValue += (targetValue - currentValue) * smoothing;
     const auto newArea = getNeedleArea();
 
-    // Only the strip the needle swept needs drawing again; a needle at rest costs nothing.
+    // Only the strip the needle swept needs drawing again.
     if (newArea != oldArea)
         repaint (oldArea.getUnion (newArea).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
+
+    // Arrived, or so close that a step no longer changes the value: rest until the next target.
+    if (currentValue == targetValue || currentValue == previousValue)
+        stopTimer();
 }
 
 juce::Rectangle<float> MeterNeedle::getNeedleArea() const

@@ -5,9 +5,10 @@
 namespace KAW
 {
 // A meter needle drawn over a VU face. The pivot lies below the component, so only the upper part
-// of the needle shows. Every tick the needle covers `smoothing` of the remaining way to
-// `targetValue` and repaints the strip it swept. Message thread only (the editor writes
-// `targetValue` there).
+// of the needle shows. Every tick the needle covers `smoothing` of the remaining way to its target
+// and repaints the strip it swept. The ticks run only while the needle moves: a needle at rest
+// wakes nothing until it is given a new target. Message thread only (the editor sets the target
+// there).
 class MeterNeedle : public juce::Component,
                     public juce::Timer
 {
@@ -21,6 +22,10 @@ public:
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
 
+    // The value to move to; the next tick (at most one interval away) starts the move.
+    void setTargetValue (float value);
+    float getTargetValue() const noexcept { return targetValue; }
+
     // Where the needle's tip lies for the current value, in component coordinates.
     juce::Point<float> getPivot() const;
     juce::Point<float> getTip() const;
@@ -29,7 +34,6 @@ public:
 
     juce::Colour colour;
     float currentValue = 0.0f;
-    float targetValue = 1.0f;
     float smoothing = 0.15f;
     float lineWidth = 1.5f;
 
@@ -37,6 +41,8 @@ public:
     juce::Rectangle<float> getNeedleArea() const;
 
 private:
+    float targetValue = 1.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterNeedle)
 };
 } // namespace KAW

@@ -1,6 +1,7 @@
 #include "editor/windows/AboutUsContent.h"
 
 #include "BinaryData.h"
+#include "editor/widgets/WebLinkButton.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ AboutUsContent::AboutUsContent (juce::String serial, juce::String version, juce:
 
     const auto site = makerSite();
     const auto hostName = site.getDomain();
-    webLink = std::make_unique<juce::HyperlinkButton> (hostName, site);
+    webLink = std::make_unique<WebLinkButton> (hostName, site);
     webLink->setTooltip (hostName);
     webLink->setButtonText (hostName);
     webLink->setColour (juce::HyperlinkButton::textColourId, juce::Colours::white);

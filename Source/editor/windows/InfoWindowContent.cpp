@@ -1,5 +1,7 @@
 #include "editor/windows/InfoWindowContent.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr float messageFontHeight = 15.0f;
@@ -10,8 +12,7 @@ constexpr int maxMessageLines = 6;
 constexpr int buttonWidth = 78;
 constexpr int buttonHeight = 24;
 constexpr int buttonBottomOffset = 44;
-constexpr int twoButtonLeftOffset = 82;
-constexpr int twoButtonRightOffset = 4;
+constexpr int buttonGap = 8;
 } // namespace
 
 InfoWindowContent::InfoWindowContent (const juce::String& messageText, const juce::String& okText,
@@ -46,19 +47,34 @@ void InfoWindowContent::paint (juce::Graphics& g)
                       getHeight() - messageBottomReserve, juce::Justification::centredTop, maxMessageLines, 1.0f);
 }
 
+// Both buttons get one width, wide enough for the longer text on one line at the button's font:
+// squeezed into the usual 78 pixels, "Connect anyway" broke into two unreadable lines.
+int InfoWindowContent::fittingButtonWidth() const
+{
+    auto width = std::max (buttonWidth, okButton->getBestWidthForHeight (buttonHeight));
+
+    if (abortButton != nullptr)
+        width = std::max (width, abortButton->getBestWidthForHeight (buttonHeight));
+
+    const auto buttons = abortButton != nullptr ? 2 : 1;
+    const auto room = (getWidth() - 2 * messageInsetX - (buttons - 1) * buttonGap) / buttons;
+    return std::max (buttonWidth, std::min (width, room));
+}
+
 void InfoWindowContent::resized()
 {
     const auto w = getWidth();
     const auto top = getHeight() - buttonBottomOffset;
+    const auto width = fittingButtonWidth();
 
     if (abortButton != nullptr)
     {
-        abortButton->setBounds (w / 2 - twoButtonLeftOffset, top, buttonWidth, buttonHeight);
-        okButton->setBounds (w / 2 + twoButtonRightOffset, top, buttonWidth, buttonHeight);
+        abortButton->setBounds (w / 2 - buttonGap / 2 - width, top, width, buttonHeight);
+        okButton->setBounds (w / 2 + buttonGap / 2, top, width, buttonHeight);
         return;
     }
 
-    okButton->setBounds (w / 2 - buttonWidth / 2, top, buttonWidth, buttonHeight);
+    okButton->setBounds (w / 2 - width / 2, top, width, buttonHeight);
 }
 
 void InfoWindowContent::buttonClicked (juce::Button* button)

@@ -26,6 +26,7 @@ public:
     static constexpr juce::uint32 backgroundColour = 0xff30514c;
 
 private:
+    int fittingButtonWidth() const;
     std::unique_ptr<juce::TextButton> makeButton (const juce::String& name, const juce::String& text);
 
     std::unique_ptr<juce::TextButton> okButton;

@@ -14,6 +14,10 @@ void ManualIpDialog::show (const juce::String& currentAddress, std::function<voi
                                            onAddress (safeDialog->getTextEditorContents (fieldName));
                                        }),
                              true);
+
+    // Effective at once when the window already has the keyboard; otherwise the field takes it
+    // when the window manager hands the keyboard to the dialog (it comes first in focus order).
+    dialog->getTextEditor (fieldName)->grabKeyboardFocus();
 }
 
 bool ManualIpDialog::isValidEntry (const juce::String& text, const juce::var& currentAddress)
@@ -30,6 +34,11 @@ ManualIpDialog::ManualIpDialog (const juce::String& currentAddress)
     addTextEditor (fieldName, currentAddress, "Enter value", false);
     addButton ("OK", okResult, juce::KeyPress (juce::KeyPress::returnKey));
     addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The buttons ask to come first in focus order; typing belongs in the field. Focused, the
+    // field selects its text, so what is typed replaces the address shown, and it passes Return
+    // on to the dialog, which confirms the typed text.
+    getTextEditor (fieldName)->setExplicitFocusOrder (firstInFocusOrder);
 }
 
 ManualIpDialog::~ManualIpDialog() = default;

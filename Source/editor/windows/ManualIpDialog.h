@@ -6,7 +6,7 @@
 
 // The "Set IP Address" dialog: one text field holding the current address, OK and Cancel. It runs
 // modally without blocking and deletes itself once dismissed; `onAddress` gets the typed text on
-// OK only. One still open when JUCE shuts down (the last plug-in instance going) is deleted then,
+// OK (or Return) only. The field has the keyboard from the start. One still open when JUCE shuts down (the last plug-in instance going) is deleted then,
 // without a report. Message thread only.
 class ManualIpDialog : public juce::AlertWindow,
                        private juce::DeletedAtShutdown
@@ -24,6 +24,8 @@ public:
     static constexpr int okResult = 1;
 
 private:
+    static constexpr int firstInFocusOrder = 1;
+
     explicit ManualIpDialog (const juce::String& currentAddress);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManualIpDialog)

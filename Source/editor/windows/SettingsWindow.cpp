@@ -20,12 +20,15 @@ SettingsWindow::~SettingsWindow()
     tabs.reset();
 }
 
+// A window manager forgets a window's "above" state once it is hidden, so each showing gets a new
+// native window that asks for it from the start.
 void SettingsWindow::show()
 {
+    setAlwaysOnTop (true);
+
     if (! isOnDesktop())
         addToDesktop();
 
-    setAlwaysOnTop (true);
     setVisible (true);
     toFront (true);
 }
@@ -33,4 +36,5 @@ void SettingsWindow::show()
 void SettingsWindow::closeButtonPressed()
 {
     setVisible (false);
+    removeFromDesktop();
 }

@@ -5,7 +5,8 @@
 #include <memory>
 
 // The settings window: a tab bar holding the unit's display settings. Built hidden with the editor
-// content and kept for its life; closing only hides it. Message thread only.
+// content and kept for its life; closing only hides it. While shown it stays above other windows.
+// Message thread only.
 class SettingsWindow : public juce::DocumentWindow
 {
 public:
@@ -14,7 +15,7 @@ public:
 
     void closeButtonPressed() override;
 
-    // Puts the window on the desktop (first time), on top and visible.
+    // Puts the window on the desktop, above other windows and visible.
     void show();
 
     juce::TabbedComponent& getTabs() noexcept { return *tabs; }

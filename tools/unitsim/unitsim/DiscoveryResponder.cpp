@@ -41,7 +41,11 @@ DiscoveryResponder::DiscoveryResponder (int port, RequestLog& l, UnitList u) : l
     if (! net::setIntOption (socket.fd(), IPPROTO_IP, IP_PKTINFO, 1))
         throw std::runtime_error ("unitsim: IP_PKTINFO: " + std::string (std::strerror (errno)));
 
-    thread = std::thread ([this] { run(); });
+    thread = std::thread ([this]
+    {
+        net::nameThisThread ("discovery");
+        run();
+    });
 }
 
 DiscoveryResponder::~DiscoveryResponder() { stop(); }

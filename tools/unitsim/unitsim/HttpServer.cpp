@@ -43,7 +43,11 @@ HttpServer::HttpServer (std::uint32_t a, int p, Handler& h) : address (a), port 
     if (! listener.isValid())
         throw std::runtime_error ("unitsim: " + error);
 
-    serverThread = std::thread ([this] { run(); });
+    serverThread = std::thread ([this]
+    {
+        net::nameThisThread ("http");
+        run();
+    });
 }
 
 HttpServer::~HttpServer() { stop(); }
@@ -136,6 +140,7 @@ void HttpServer::acceptOne()
     auto peerText = net::toText (peer);
     std::thread thread ([this, done, peerText, c = std::move (connection)]() mutable
     {
+        net::nameThisThread ("request");
         serve (std::move (c), peerText);
         *done = true;
     });

@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 namespace unitsim::net
@@ -97,5 +98,11 @@ int millisecondsUntil (Clock::time_point deadline, int cap)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
     return static_cast<int> (std::clamp<long long> (left, 0, cap));
+}
+void nameThisThread (const char* role)
+{
+    constexpr std::size_t kernelNameLimit = 15;
+    const auto name = (std::string (threadNamePrefix) + role).substr (0, kernelNameLimit);
+    ::pthread_setname_np (::pthread_self(), name.c_str());
 }
 } // namespace unitsim::net

@@ -39,4 +39,10 @@ using Clock = std::chrono::steady_clock;
 
 // Milliseconds left until the deadline, at most cap and never negative.
 int millisecondsUntil (Clock::time_point deadline, int cap);
+
+// Names the calling thread "unitsim <role>" (cut to the kernel's 15 characters), so that tools
+// measuring a process that hosts the simulator can tell its threads apart.
+void nameThisThread (const char* role);
+
+static constexpr const char* threadNamePrefix = "unitsim ";
 } // namespace unitsim::net

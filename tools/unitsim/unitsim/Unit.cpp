@@ -54,7 +54,11 @@ Unit::Unit (const UnitConfig& c, RequestLog& l)
     if (currentFaults.http == HttpDelivery::refuse)
         http->setListening (false);
 
-    senderThread = std::thread ([this] { runSender(); });
+    senderThread = std::thread ([this]
+    {
+        net::nameThisThread ("sender");
+        runSender();
+    });
 }
 
 Unit::~Unit() { stop(); }

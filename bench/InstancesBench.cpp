@@ -1,0 +1,221 @@
+// Timed tool: N plug-in instances in one process (a small plug-in host) on one simulated unit,
+// for N = 1, 4, 16 and 64 (or the counts given as arguments):
+// - connection: from each instance's editor opening to the first report it applies;
+// - lost reports: of the unit's reports sent after an instance applied its first, how many it
+//   never applied, while the others connected and for a few seconds after;
+// - rest: what the N instances cost with their editors closed and nothing to send (CPU, wake-ups,
+//   threads; the simulator's own threads are left out).
+// The unit streams to the port it announces on, every 100 ms, and announces every second, as it
+// does out of the box. Each editor is closed right after it opened, as a user may: the instance
+// keeps connecting, and no window needs a display. Run inside scripts/netns.sh (it adds its own
+// test hosts):
+//   scripts/netns.sh build/release/bench/instances_bench [N ...]
+#include "core/PluginProcessor.h"
+#include "discovery/DiscoveryTestHosts.h"
+#include "link/StateIdentifiers.h"
+#include "support/MessageLoop.h"
+#include "support/NetworkGuard.h"
+#include "support/ProcessLoad.h"
+#include "support/ProcessorTestAccess.h"
+
+#include <unitsim/NetUtil.h>
+#include <unitsim/Simulator.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+using namespace StateIdentifiers;
+
+namespace
+{
+constexpr const char* unitIp = "10.77.0.2";
+constexpr int connectTimeoutMs = 120000;
+constexpr int settleMs = 600;
+constexpr int afterConnectMs = 5000;
+constexpr int inFlightMs = 300;
+constexpr int restSettleMs = 3000;
+constexpr double restMeasureMs = 10000.0;
+constexpr int steadyFirstMeter = -4000;
+constexpr int steadySecondMeter = -800;
+
+// One instance and what the bench notes about it (message thread only).
+struct Instance : juce::ValueTree::Listener
+{
+    Instance()
+        : processor (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter())),
+          tree (KAW::ProcessorTestAccess (*processor).state())
+    {
+        KAW::ProcessorTestAccess (*processor).setAdapterSource (testsupport::FixedAdapterSource::testSubnet());
+        tree.addListener (this); // on the member: a ValueTree's listeners belong to that handle
+    }
+
+    ~Instance() override
+    {
+        tree.removeListener (this);
+    }
+
+    void openAndCloseEditor()
+    {
+        openedAt = juce::Time::getMillisecondCounterHiRes();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        processor->editorBeingDeleted (editor.get());
+    }
+
+    bool applyingReports()
+    {
+        return tree[DEVICE_IP].toString() == unitIp && (bool) tree[UDP_CONNECTED] && ! (bool) tree[PLUGIN_INIT];
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+    {
+        if (property == UDP_JSON_DATA_COMP)
+            ++reportsApplied;
+
+        if (property == UDP_CONNECTED && connectedAt > 0.0 && ! (bool) tree[UDP_CONNECTED])
+            ++streamLosses;
+    }
+
+    std::unique_ptr<KAW::PluginProcessor> processor;
+    juce::ValueTree tree;
+    double openedAt = 0.0, connectedAt = 0.0;
+    long long reportsApplied = 0, reportsAtConnect = 0;
+    std::uint64_t sentAtConnect = 0;
+    int streamLosses = 0;
+};
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Runs the message loop the way a host's loop does, blocking between events, for a while.
+void runMessageLoopFor (double milliseconds)
+{
+    bool done = false;
+    juce::Timer::callAfterDelay ((int) milliseconds, [&done] { done = true; });
+
+    while (! done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+bool runOnce (int count)
+{
+    unitsim::Simulator sim;
+    unitsim::UnitConfig config;
+    config.address = unitIp;
+    config.serial = "DV00000001";
+    config.announceTarget = testsupport::pluginHostIp;
+    auto& unit = sim.addUnit (config);
+
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < count; ++i)
+        instances.push_back (std::make_unique<Instance>());
+
+    testsupport::pumpFor (settleMs); // settled, as in a host before the user opens the editors
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (auto& instance : instances)
+        instance->openAndCloseEditor();
+
+    const auto noteConnections = [&]
+    {
+        bool all = true;
+
+        for (auto& instance : instances)
+        {
+            if (instance->connectedAt == 0.0 && instance->applyingReports())
+            {
+                instance->connectedAt = juce::Time::getMillisecondCounterHiRes();
+                instance->reportsAtConnect = instance->reportsApplied;
+                instance->sentAtConnect = unit.datagramsSent();
+            }
+
+            all = all && instance->connectedAt > 0.0;
+        }
+
+        return all;
+    };
+
+    const bool allConnected = testsupport::pumpUntil (noteConnections, connectTimeoutMs);
+    const auto lastConnected = juce::Time::getMillisecondCounterHiRes();
+    testsupport::pumpFor (afterConnectMs);
+    const auto sentAtEnd = unit.datagramsSent();
+    testsupport::pumpFor (inFlightMs); // the last datagrams sent land before counting
+
+    std::vector<double> connectMs;
+    long long lost = 0, worstLost = 0;
+    int losses = 0;
+
+    for (auto& instance : instances)
+    {
+        if (instance->connectedAt == 0.0)
+            continue;
+
+        connectMs.push_back (instance->connectedAt - instance->openedAt);
+        const auto expected = (long long) (sentAtEnd - instance->sentAtConnect);
+        const auto missed = std::max (0LL, expected - (instance->reportsApplied - instance->reportsAtConnect));
+        lost += missed;
+        worstLost = std::max (worstLost, missed);
+        losses += instance->streamLosses;
+    }
+
+    std::printf ("N = %d\n", count);
+    std::printf ("  connected: %d of %d; editor opened -> first applied report: median %.0f ms, max %.0f ms;"
+                 " all connected %.0f ms after the first editor opened\n",
+                 (int) connectMs.size(), count, median (connectMs),
+                 connectMs.empty() ? 0.0 : *std::max_element (connectMs.begin(), connectMs.end()),
+                 lastConnected - start);
+    std::printf ("  reports missed by bound instances: %lld in all, at most %lld by one; heartbeat losses: %d\n", lost,
+                 worstLost, losses);
+
+    // At rest: the unit's meters steady, so that no report changes anything.
+    unit.setMeters (steadyFirstMeter, steadySecondMeter);
+    runMessageLoopFor (restSettleMs);
+
+    const auto before = benchsupport::snapshotOf (::getpid());
+    runMessageLoopFor (restMeasureMs);
+    const auto after = benchsupport::snapshotOf (::getpid());
+    benchsupport::printLoad ("  at rest, editors closed:", benchsupport::loadBetween (before, after, unitsim::net::threadNamePrefix));
+
+    instances.clear();
+    testsupport::pumpFor (50);
+    return allConnected;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::string offending;
+    if (! testsupport::runsInPrivateNetworkNamespace (offending))
+    {
+        std::fprintf (stderr, "run inside scripts/netns.sh (found interface %s)\n", offending.c_str());
+        return 2;
+    }
+
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back (std::max (1, std::atoi (argv[i])));
+    if (counts.empty())
+        counts = { 1, 4, 16, 64 };
+
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    testsupport::ensureDiscoveryTestHosts();
+
+    bool allConnected = true;
+    for (const auto count : counts)
+        allConnected = runOnce (count) && allConnected;
+
+    juce::DeletedAtShutdown::deleteAll();
+    return allConnected ? 0 : 1;
+}
