@@ -5,7 +5,11 @@
 //      and against a plain listening socket (stamped when the request's bytes are in), which
 //      leaves out the simulator's own per-connection work;
 //   2. a burst of 1000 changes of one knob within one second against the simulated unit: how
-//      many requests carry them, and whether the unit ends on the final value.
+//      many requests carry them, and whether the unit ends on the final value;
+//   3. series of 5 changes 20 ms apart against a simulated unit that streams every 100 ms and
+//      lags 0, 1 or 2 stream periods: how often everything ends on the last value, the time from
+//      the last change to the unit holding it and to the report that confirms it (which ends the
+//      hold), and the requests per series.
 // Run it only inside a private network namespace: scripts/netns.sh build/bench/knob_road_bench
 
 #include "core/PluginProcessor.h"
@@ -48,6 +52,16 @@ namespace
 {
 constexpr const char* simulatedUnitIp = "127.0.0.2";
 constexpr const char* plainReceiverIp = "127.0.0.4";
+constexpr const char* streamingUnitIp = "127.0.0.3";
+constexpr const char* hubIp = "127.0.0.1";
+constexpr int streamPort = 50013;
+constexpr int streamIntervalMs = 100;
+constexpr int seriesCount = 1000;
+constexpr int probeSeriesCount = 100;
+constexpr int changesPerSeries = 5;
+constexpr int changeSpacingMs = 20;
+constexpr int seriesStep = 6;
+constexpr int settleCheckMs = 4 * streamIntervalMs;
 constexpr int httpPort = 80;
 constexpr int latencySamples = 1000;
 constexpr int maxPhaseUs = 5000;
@@ -97,6 +111,15 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return entries.size();
+    }
+
+    std::string valuesSince (std::size_t from)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        std::string text;
+        for (auto i = from; i < entries.size(); ++i)
+            text += (text.empty() ? "" : " ") + std::to_string (entries[i].second);
+        return text;
     }
 
 private:
@@ -311,10 +334,134 @@ bool measureBurst (Road& road, unitsim::Unit& unit, Arrivals& arrivals, std::ato
                  unit.knob (0) == expected ? "correct" : "WRONG");
     return unit.knob (0) == expected;
 }
+
+struct SeriesFigures
+{
+    int series = 0, endedOnLastValue = 0, lost = 0;
+    std::vector<double> toUnit, toConfirmation, requests;
+};
+
+// One series on knob 0: five rising values 20 ms apart on the message thread, then waits until
+// the unit holds the last one and the plug-in has seen it confirmed, and then long enough for
+// every report sent before the unit took it to have come in.
+void runSeries (Road& road, unitsim::Unit& unit, Arrivals& arrivals, std::mt19937& random, std::atomic<int>& knobRequests, SeriesFigures& figures)
+{
+    const int start = std::uniform_int_distribution<int> (10, 200) (random);
+    const int last = start + seriesStep * (changesPerSeries - 1);
+    const auto requestsBefore = knobRequests.load();
+    const auto arrivalsBefore = arrivals.size();
+
+    Clock::time_point lastChange;
+    for (int i = 0; i < changesPerSeries; ++i)
+    {
+        if (i > 0)
+        {
+            const auto due = lastChange + std::chrono::milliseconds (changeSpacingMs);
+            runUntil ([&] { return Clock::now() >= due; }, waitMs);
+        }
+        lastChange = Clock::now();
+        setPlain (road.attack, (float) (start + seriesStep * i));
+    }
+
+    Clock::time_point atUnit, confirmed;
+    bool haveUnit = false, haveConfirmation = false;
+    const bool settled = runUntil ([&]
+    {
+        if (! haveUnit && unit.knob (0) == last)
+        {
+            atUnit = Clock::now();
+            haveUnit = true;
+        }
+        if (! haveConfirmation && ! road.access.sentValueHeld (0))
+        {
+            confirmed = Clock::now();
+            haveConfirmation = true;
+        }
+        return haveUnit && haveConfirmation;
+    }, 2 * waitMs);
+
+    runUntil ([] { return false; }, settleCheckMs);
+
+    ++figures.series;
+    if (! settled)
+    {
+        ++figures.lost;
+        return;
+    }
+
+    const auto parameterValue = (int) std::lround (road.attack.convertFrom0to1 (road.attack.getValue()));
+    if (unit.knob (0) == last && parameterValue == last)
+        ++figures.endedOnLastValue;
+    else
+        std::printf ("  series %d ended wrong: last change %d, unit %d, parameter %d; the unit received %s\n", figures.series, last,
+                     unit.knob (0), parameterValue, arrivals.valuesSince (arrivalsBefore).c_str());
+
+    figures.toUnit.push_back (std::chrono::duration<double, std::milli> (atUnit - lastChange).count());
+    figures.toConfirmation.push_back (std::chrono::duration<double, std::milli> (confirmed - lastChange).count());
+    figures.requests.push_back (knobRequests.load() - requestsBefore);
+}
+
+void printSeries (int lag, const SeriesFigures& f)
+{
+    std::printf ("series against a unit %d stream period(s) late: %d series, %d ended on the last value (%.1f %%), %d never settled\n",
+                 lag, f.series, f.endedOnLastValue, 100.0 * f.endedOnLastValue / std::max (1, f.series), f.lost);
+    if (f.toUnit.empty())
+        return;
+    std::printf ("  last change -> unit holds it: median %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                 percentile (f.toUnit, 50), percentile (f.toUnit, 99), percentile (f.toUnit, 100));
+    std::printf ("  last change -> confirming report (hold ends): median %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                 percentile (f.toConfirmation, 50), percentile (f.toConfirmation, 99), percentile (f.toConfirmation, 100));
+    std::printf ("  requests per series: median %.0f, p99 %.0f, max %.0f\n",
+                 percentile (f.requests, 50), percentile (f.requests, 99), percentile (f.requests, 100));
+}
+
+bool measureSeries (unitsim::Simulator& sim, Arrivals& arrivals, std::atomic<int>& knobRequests)
+{
+    unitsim::UnitConfig config;
+    config.address = streamingUnitIp;
+    config.streamTarget = hubIp;
+    config.streamPort = streamPort;
+    config.streamIntervalMs = streamIntervalMs;
+    auto& unit = sim.addUnit (config);
+
+    auto processor = std::unique_ptr<KAW::PluginProcessor> (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+    Road road { *processor };
+    road.access.state().setProperty (HTTP_PORT, httpPort, nullptr);
+    road.bindTo (streamingUnitIp);
+    road.access.state().setProperty (DEVICE_PORT, streamPort, nullptr);
+
+    if (! runUntil ([&] { return ! (bool) road.access.state()[PLUGIN_INIT]; }, waitMs))
+    {
+        std::fprintf (stderr, "The streaming unit's reports never arrived.\n");
+        return false;
+    }
+
+    std::mt19937 random (4242);
+    bool allEnded = true;
+
+    for (int lag : { 0, 1, 2 })
+    {
+        auto faults = unit.faults();
+        faults.streamLagPeriods = lag;
+        unit.setFaults (faults);
+
+        SeriesFigures figures;
+        const auto count = lag == 2 ? seriesCount : probeSeriesCount;
+        for (int i = 0; i < count; ++i)
+            runSeries (road, unit, arrivals, random, knobRequests, figures);
+
+        printSeries (lag, figures);
+        allEnded = allEnded && figures.endedOnLastValue == figures.series;
+    }
+
+    processor.reset();
+    return allEnded;
+}
 } // namespace
 
 int main()
 {
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     if (! onlyLoopbackPresent())
     {
         std::fprintf (stderr, "Run this inside a private network namespace (scripts/netns.sh).\n");
@@ -360,9 +507,11 @@ int main()
 
     road.bindTo (simulatedUnitIp);
     const bool burstCorrect = measureBurst (road, unit, atSimulator, knobRequests);
+    processor.reset();
+
+    const bool seriesCorrect = measureSeries (sim, atSimulator, knobRequests);
 
     sim.log().setObserver ({});
-    processor.reset();
     juce::DeletedAtShutdown::deleteAll();
-    return burstCorrect ? 0 : 1;
+    return burstCorrect && seriesCorrect ? 0 : 1;
 }

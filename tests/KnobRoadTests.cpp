@@ -350,16 +350,21 @@ TEST_F (KnobRoadTest, IdentifyBlinksTheBypassKeyAndRestoresIt)
     EXPECT_FLOAT_EQ (plugin.value ("14"), 1.0f);
 }
 
-TEST_F (KnobRoadTest, RestartedIdentifyStillEndsOnTheBypassValueFromBeforeTheFirst)
+TEST_F (KnobRoadTest, IdentifyKeepsTheBypassParameterAndARestartEndsOnIt)
 {
     Instance plugin;
     plugin.set ("14", 0.0f);
     plugin.state().setProperty (DEVICE_IP, unitIp, nullptr);
     plugin.processor->startIdentify();
 
-    // The unit's report of its toggled key reaches the parameter; then the user asks again.
+    // The unit reports its toggled key: the parameter does not take it.
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return changesOf (14) >= 1; }, waitMs));
-    plugin.set ("14", 1.0f);
+    std::vector<int> toggled (KAW::PluginProcessor::numKnobSlots, 0);
+    toggled[6] = 1;
+    toggled[14] = 1;
+    plugin.access.applyDeviceJson (statetest::knobReport (toggled), unitIp);
+    EXPECT_FLOAT_EQ (plugin.value ("14"), 0.0f);
+
     sim.log().clear();
     plugin.processor->startIdentify();
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -42,12 +43,34 @@ std::map<int, std::string> pairsOf (const std::string& path)
     return pairs;
 }
 
+// What the sender tells about each value, in order: "sending 0=1", "delivered 0=1", ...
+struct RecordingListener : KnobBatchProcessor::Listener
+{
+    void knobSending (int knob, float value, juce::uint32) override { add ("sending", knob, value); }
+    void knobDelivered (int knob, float value) override { add ("delivered", knob, value); }
+    void knobAbandoned (int knob, float value) override { add ("abandoned", knob, value); }
+
+    void add (const char* what, int knob, float value)
+    {
+        events.push_back (std::string (what) + " " + std::to_string (knob) + "=" + juce::String (value).toStdString());
+    }
+
+    std::size_t count (const std::string& event) const { return (std::size_t) std::count (events.begin(), events.end(), event); }
+
+    std::vector<std::string> events;
+};
+
 struct SenderTest : ::testing::Test
 {
+    SenderTest() { sender.setListener (&listener); }
+
     void enqueue (int knob, float value) { sender.enqueue (juce::String (knob), value, host, peer.port()); }
+
+    bool settled() const { return ! sender.isRequestInFlight() && ! sender.hasPendingValues(); }
 
     ScriptedTcpPeer peer;
     juce::String host { "127.0.0.1" };
+    RecordingListener listener;
     KnobBatchProcessor sender;
 };
 } // namespace
@@ -159,7 +182,75 @@ TEST_F (SenderTest, TheAddressGivenLastTakesTheWholeBatch)
     EXPECT_EQ (peer.connectionCount(), 0);
 }
 
-TEST_F (SenderTest, AFailedRequestIsNotRepeated)
+TEST_F (SenderTest, RepliesThatCountAsDeliveredAndBoundedRetriesOfTheRest)
+{
+    struct Case
+    {
+        const char* name;
+        Behaviour behaviour;
+        std::string reply;
+        bool delivered;
+    };
+
+    const Case cases[] = {
+        { "200", Behaviour::replyAndClose, "HTTP/1.1 200 OK\r\n\r\nOK", true },
+        { "204 HTTP/1.0", Behaviour::replyAndClose, "HTTP/1.0 204 No Content\r\n\r\n", true },
+        { "no status line", Behaviour::replyAndClose, "OK", true },
+        { "500", Behaviour::replyAndClose, "HTTP/1.1 500 Internal Server Error\r\n\r\n", false },
+        { "404", Behaviour::replyAndClose, "HTTP/1.1 404 Not Found\r\n\r\n", false },
+        { "status cut short", Behaviour::replyAndClose, "HTTP/1.1 2", false },
+        { "closed without reply", Behaviour::replyAndClose, "", false },
+        { "reset", Behaviour::resetAfterRequest, "", false },
+        { "no reply", Behaviour::silent, "", false },
+    };
+
+    int value = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        peer.setBehaviour (c.behaviour, c.reply);
+        listener.events.clear();
+        const auto before = peer.requests().size();
+        const auto text = "0=" + std::to_string (++value);
+
+        enqueue (0, (float) value);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.count (c.delivered ? "delivered " + text : "abandoned " + text) == 1; }, 10000));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return settled(); }, waitMs));
+
+        const auto tries = c.delivered ? 1u : (std::size_t) KnobBatchProcessor::maxAttempts;
+        EXPECT_EQ (peer.requests().size() - before, tries);
+        EXPECT_EQ (listener.count ("sending " + text), 2 * tries - 1) << "each try, and each retry as it is planned";
+    }
+}
+
+TEST_F (SenderTest, ARetryNeverSendsAnOlderValueAfterANewerOne)
+{
+    peer.setBehaviour (Behaviour::replyAndClose, "HTTP/1.1 500 Internal Server Error\r\n\r\n");
+    enqueue (0, 1.0f);
+    enqueue (3, 5.0f);
+    ASSERT_EQ (nextPath (peer), "/knob?0/1/3/5");
+
+    enqueue (0, 2.0f);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.count ("abandoned 0=2") == 1; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return settled(); }, waitMs));
+
+    std::vector<std::string> knob0, knob3;
+    for (const auto& request : peer.requests())
+    {
+        const auto pairs = pairsOf (pathOf (request));
+        knob0.push_back (pairs.count (0) ? pairs.at (0) : "-");
+        if (pairs.count (3))
+            knob3.push_back (pairs.at (3));
+    }
+
+    // Value 2 replaced 1 in the first retry and had its own tries; knob 3 kept its retries.
+    EXPECT_EQ (knob0, (std::vector<std::string> { "1", "2", "2", "2", "2" }));
+    EXPECT_EQ (knob3.size(), (std::size_t) KnobBatchProcessor::maxAttempts);
+    EXPECT_EQ (listener.count ("abandoned 0=1"), 0u) << "a replaced value is not given up: it is superseded";
+    EXPECT_EQ (listener.count ("abandoned 3=5"), 1u);
+}
+
+TEST_F (SenderTest, AFailedRequestIsRetriedOnlyToItsOwnUnit)
 {
     ASSERT_TRUE (testsupport::addTestHostPair ("k", "10.77.2.1/24", "10.77.2.2/24"));
     ASSERT_TRUE (testsupport::runCommand ("ip neigh add 10.77.2.9 lladdr 02:00:00:00:02:09 dev dvkk0 nud permanent"));
@@ -169,7 +260,10 @@ TEST_F (SenderTest, AFailedRequestIsNotRepeated)
 
     enqueue (2, 6.0f);
     EXPECT_EQ (nextPath (peer), "/knob?2/6");
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return settled(); }, waitMs));
+    testsupport::pumpFor (KnobBatchProcessor::retryDelaysMs[0] * 2);
     EXPECT_EQ (peer.connectionCount(), 1);
+    EXPECT_EQ (listener.count ("abandoned 1=5"), 1u);
 }
 
 TEST_F (SenderTest, UnknownKnobTextsAreIgnored)
@@ -244,4 +338,24 @@ TEST (KnobSenderLifetime, DestructionLeavesNothingRunning)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return peer.openConnections() == 0; }, waitMs));
     testsupport::pumpFor (50);
     EXPECT_EQ (peer.connectionCount(), 1);
+}
+
+TEST (KnobSenderLifetime, AFlushSendsWhatIsPendingAndWhatWasInFlight)
+{
+    ScriptedTcpPeer peer;
+    peer.setBehaviour (Behaviour::silent);
+
+    {
+        KnobBatchProcessor sender;
+        sender.enqueue ("0", 1.0f, "127.0.0.1", peer.port());
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return peer.requests().size() == 1; }, waitMs));
+        sender.enqueue ("1", 2.0f, "127.0.0.1", peer.port());
+
+        peer.setBehaviour (Behaviour::replyAndClose, "HTTP/1.1 200 OK\r\n\r\n");
+        sender.flushBeforeDestruction (500);
+        EXPECT_FALSE (sender.isRequestInFlight());
+    }
+
+    ASSERT_EQ (peer.requests().size(), 2u);
+    EXPECT_EQ (pathOf (peer.requests()[1]), "/knob?0/1/1/2");
 }

@@ -222,8 +222,7 @@ TEST_F (UnitReports, ModeIsReadWithTheDualMonoStateOfTheSameReport)
 
     for (const auto& row : rows)
     {
-        // The plug-in echoes applied reports back to the unit; let the last echo land and set
-        // both knobs between two datagrams, so no half-changed report is ever streamed.
+        // Both knobs change between two datagrams, so no half-changed report is ever streamed.
         unit->setStreaming (false);
         testsupport::pumpFor (150);
         unit->setKnob (22, row.dualMono);

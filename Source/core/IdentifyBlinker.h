@@ -4,15 +4,17 @@
 
 namespace KAW
 {
-// Blinks the bound unit's Bypass key so the user can tell which unit this instance drives.
+// Blinks the bound unit's Bypass key so the user can tell which unit this instance drives, then
+// gives the key back the Bypass parameter's value. While it runs, the unit's reports of the key
+// do not reach the parameter, so the parameter (and every state saved meanwhile) keeps the value
+// from before the blink, or the user's own change.
 // Message thread only.
 class PluginProcessor::IdentifyBlinker : private juce::Timer
 {
 public:
-    IdentifyBlinker (juce::WeakReference<PluginProcessor> owner, float bypassToRestore);
+    explicit IdentifyBlinker (juce::WeakReference<PluginProcessor> owner);
     ~IdentifyBlinker() override;
 
-    float getSavedBypass() const noexcept { return savedBypass; }
     bool isRunning() const noexcept { return isTimerRunning(); }
 
     static constexpr int intervalMs = 300;
@@ -22,7 +24,6 @@ private:
     void timerCallback() override;
 
     juce::WeakReference<PluginProcessor> processor;
-    float savedBypass;
     bool lit = false;
     int ticksLeft = toggleCount;
 

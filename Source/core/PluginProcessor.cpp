@@ -33,6 +33,7 @@ PluginProcessor::PluginProcessor()
 {
     registry->add ({ this, [this] (const juce::String& deviceIp, int knob, float value)
                      { applyPeerKnobChange (deviceIp, knob, value); } });
+    knobSender.setListener (this);
     startTimer (timerIntervalMs);
     buildDescriptors();
     initialiseState();
@@ -91,6 +92,18 @@ PluginProcessor::~PluginProcessor()
     registry->remove (this);
     stopTimer();
     cancelPendingUpdate();
+
+    // Closed mid-blink: the unit's Bypass key gets the parameter's value back, not a toggle.
+    if (isIdentifyBlinking())
+    {
+        identifyBlinker.reset();
+        sendBypassToDevice (bypassToRestore());
+    }
+
+    knobSender.setListener (nullptr);
+
+    if (knobSender.hasPendingValues())
+        knobSender.flushBeforeDestruction (finalFlushMs);
 
     // End the network calls that pool jobs are blocked in, so the wait below is short.
     if (broadcast != nullptr)

@@ -8,7 +8,9 @@
 #include "core/KnobRoadState.h"
 #include "core/NestingFlag.h"
 #include "core/NetworkLane.h"
+#include "core/OneShotTimer.h"
 #include "core/PresetManager.h"
+#include "core/SentValueHolds.h"
 #include "core/SwitchDescriptor.h"
 #include "link/KnobBatchProcessor.h"
 #include "link/UDPReceiver.h"
@@ -37,12 +39,15 @@ namespace KAW
 // setStateInformation on the host's calling thread (a save off the message thread reads
 // `hostStateSnapshot`, never the tree; a restore sets the parameters there and posts the rest of
 // its work to the message thread). No tree handle is made, copied or released off the message
-// thread; the restore flags count overlapping restores.
+// thread; the restore flags count overlapping restores. The knob sender's listener calls run on
+// the sender's tick (the message thread). `sentHolds` is lock-free for every thread;
+// `replayWhenHoldEnds` and `reportReplay` belong to the message thread.
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
                         private juce::AsyncUpdater,
                         private juce::AudioProcessorValueTreeState::Listener,
-                        private juce::ValueTree::Listener
+                        private juce::ValueTree::Listener,
+                        private KnobBatchProcessor::Listener
 {
 public:
     PluginProcessor();
@@ -108,6 +113,20 @@ public:
     static constexpr const char* productName = "Drovamat";
     static constexpr int timerIntervalMs = 500;
     static constexpr int numKnobSlots = 23;
+    // How long after the unit took a value its differing reports of that knob still count as
+    // older than the value. Measured against the simulated unit (100 ms stream period), from the
+    // last change to the report that carries it: median 12 ms and p99 106 ms; 113 / 208 ms when
+    // the unit lags one period, 214 / 317 ms for two, up to 1.1 s on a heavily loaded machine.
+    // A report that carries the value ends the hold at once, so its length matters only when the
+    // unit never confirms the value.
+    static constexpr int sentValueHoldMs = 1000;
+    // From queueing a value to the unit having it, at most: one sender tick and one exchange.
+    static constexpr int unconfirmedHoldMs = KnobBatchProcessor::tickIntervalMs + KnobBatchProcessor::exchangeDeadlineMs + sentValueHoldMs;
+    // Knobs ignore the unit's reports this long after a restore pushed them.
+    static constexpr juce::int64 restoreHoldMs = 2000;
+    static constexpr int bypassKnobNumber = 14;
+    // At destruction, how long pending values (a blink's last Bypass value) may take to go out.
+    static constexpr int finalFlushMs = 500;
 
 private:
     //==============================================================================
@@ -127,12 +146,25 @@ private:
     void pushAllParametersToDevice();
     void applyPeerKnobChange (const juce::String& deviceIp, int knob, float value);
 
+    // What became of sent values, and the holds that keep older reports from undoing them.
+    void holdSentValue (int knob, float unitValue) noexcept;
+    juce::uint32 datagramsFromUnit() const noexcept;
+    void knobSending (int knob, float value, juce::uint32 settledBy) override;
+    void knobDelivered (int knob, float value) override;
+    void knobAbandoned (int knob, float value) override;
+    void whenHoldsChanged (int knob, bool lookAtReportNow);
+    void scheduleReportReplay();
+    void replayLastKnobReport();
+    void forgetSentValues();
+
     // Unit reports.
     void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp);
     bool applyKnobReport (const juce::Array<juce::var>& entries);
     void applyReportedKnob (int knob, const juce::var& entry, std::optional<bool> reportedDualMono, bool mouseDrag);
     bool isKnobHeld (int knob) const;
+    bool followsReportedKnob (int knob, float unitValue, bool overridden, bool mouseDrag);
+    bool parameterHoldsUnitValue (int knob, float unitValue, bool dualMonoOn) const;
     void setOverrideFlag (int knob, bool overridden);
     void applyCompReport (const juce::var& comp);
     void applyDeviceKnobValue (int knob, float unitValue);
@@ -151,6 +183,9 @@ private:
     // Identify blink.
     class IdentifyBlinker;
     void sendBypassToDevice (float value);
+    bool isIdentifyBlinking() const;
+    float bypassToRestore() const;
+    void endIdentifyBlink();
 
     // Connection control.
     void kickReconnect();
@@ -243,9 +278,15 @@ private:
     bool discardQuestionOpen = false;
     juce::OwnedArray<KnobDescriptor> knobDescriptors;
     juce::OwnedArray<SwitchDescriptor> switchDescriptors;
+    SentValueHolds sentHolds;
     KnobBatchProcessor knobSender;
     KnobRoadState knobRoadState { apvts.state }; // the knob road's view of the state tree
     std::unique_ptr<IdentifyBlinker> identifyBlinker;
+    // Knobs whose hold may end with the unit still on another value: a report was passed over, or
+    // the unit took (or never got) a sent value and has not confirmed it yet. The last knob report
+    // is applied again once those holds are over, since an unchanged report arrives only once.
+    std::array<bool, numKnobSlots> replayWhenHoldEnds {};
+    OneShotTimer reportReplay { [this] { replayLastKnobReport(); } };
 
     friend struct ProcessorTestAccess;
 

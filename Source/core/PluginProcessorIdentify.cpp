@@ -17,15 +17,21 @@ void PluginProcessor::startIdentify()
     if (shuttingDown || apvts.state.getProperty (DEVICE_IP).toString().isEmpty())
         return;
 
-    // A restart keeps the value saved by the blink still running: the parameter may already
-    // follow the unit's toggled Bypass key.
-    float bypass = 0.0f;
-    if (identifyBlinker != nullptr && identifyBlinker->isRunning())
-        bypass = identifyBlinker->getSavedBypass();
-    else if (auto* parameter = apvts.getParameter (bypassKnob))
-        bypass = parameter->convertFrom0to1 (parameter->getValue());
+    // A blink still running is replaced; the parameter never took its toggles.
+    identifyBlinker = std::make_unique<IdentifyBlinker> (juce::WeakReference<PluginProcessor> (this));
+}
 
-    identifyBlinker = std::make_unique<IdentifyBlinker> (juce::WeakReference<PluginProcessor> (this), bypass);
+bool PluginProcessor::isIdentifyBlinking() const
+{
+    return identifyBlinker != nullptr && identifyBlinker->isRunning();
+}
+
+float PluginProcessor::bypassToRestore() const
+{
+    if (auto* parameter = apvts.getParameter (bypassKnob))
+        return parameter->convertFrom0to1 (parameter->getValue());
+
+    return 0.0f;
 }
 
 void PluginProcessor::sendBypassToDevice (float value)
@@ -36,8 +42,21 @@ void PluginProcessor::sendBypassToDevice (float value)
     knobSender.enqueue (bypassKnob, value, host, port);
 }
 
-PluginProcessor::IdentifyBlinker::IdentifyBlinker (juce::WeakReference<PluginProcessor> owner, float bypassToRestore)
-    : processor (std::move (owner)), savedBypass (bypassToRestore)
+// The last tick: the key gets the parameter's value back, and the unit's toggled reports still
+// on their way are held off like those after any send.
+void PluginProcessor::endIdentifyBlink()
+{
+    const auto value = bypassToRestore();
+
+    if (apvts.state.getProperty (DEVICE_IP).toString().isNotEmpty())
+        holdSentValue (bypassKnobNumber, value);
+
+    sendBypassToDevice (value);
+    scheduleReportReplay();
+}
+
+PluginProcessor::IdentifyBlinker::IdentifyBlinker (juce::WeakReference<PluginProcessor> owner)
+    : processor (std::move (owner))
 {
     startTimer (intervalMs);
 }
@@ -59,8 +78,8 @@ void PluginProcessor::IdentifyBlinker::timerCallback()
 
     if (ticksLeft <= 0)
     {
-        owner->sendBypassToDevice (savedBypass);
         stopTimer();
+        owner->endIdentifyBlink();
         return;
     }
 

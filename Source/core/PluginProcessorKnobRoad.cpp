@@ -57,12 +57,20 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 
     const auto unitValue = toUnitValue (knob, newValue, dualMono);
 
-    if (knobRoadState.isInitialising() || restoreWithholdsSends)
+    // A value that a report put into the parameter is what the unit holds already, and every
+    // instance bound to it hears the same reports: sent back, an older report would set the
+    // unit back to it.
+    if (knobRoadState.isInitialising() || restoreWithholdsSends || (onMessageThread && applyingRemote))
         return;
 
     const auto port = knobRoadState.httpPort();
     knobRoadState.withDeviceIp ([&] (const juce::String& deviceIp)
-                                { knobSender.enqueue (parameterID, unitValue, deviceIp, port); });
+                                {
+                                    if (deviceIp.isNotEmpty())
+                                        holdSentValue (knob, unitValue);
+
+                                    knobSender.enqueue (parameterID, unitValue, deviceIp, port);
+                                });
 
     // Peers hear only what happens on the message thread; automation goes to the unit only.
     if (onMessageThread)
@@ -101,7 +109,12 @@ void PluginProcessor::sendModeToDevice()
 
     const auto port = knobRoadState.httpPort();
     knobRoadState.withDeviceIp ([&] (const juce::String& deviceIp)
-                                { knobSender.enqueue (mode->paramID, unitValue, deviceIp, port); });
+                                {
+                                    if (deviceIp.isNotEmpty())
+                                        holdSentValue (modeKnob, unitValue);
+
+                                    knobSender.enqueue (mode->paramID, unitValue, deviceIp, port);
+                                });
 }
 
 void PluginProcessor::pushAllParametersToDevice()
@@ -124,7 +137,9 @@ void PluginProcessor::pushAllParametersToDevice()
             continue;
 
         const auto knob = withId->paramID.getIntValue();
-        knobSender.enqueue (withId->paramID, toUnitValue (knob, value->load(), dualMono), deviceIp, port);
+        const auto unitValue = toUnitValue (knob, value->load(), dualMono);
+        holdSentValue (knob, unitValue);
+        knobSender.enqueue (withId->paramID, unitValue, deviceIp, port);
 
         if (isKnobSlot (knob))
             pushTimes[(size_t) knob] = millisecondsNow();
@@ -143,6 +158,10 @@ void PluginProcessor::applyPeerKnobChange (const juce::String& deviceIp, int kno
     const bool hasSlot = isKnobSlot (knob);
     if (hasSlot)
         peerEchoDeadlines[(size_t) knob] = std::numeric_limits<juce::int64>::max();
+
+    // The peer sent it to the unit we share: our reports of that knob lag the same way.
+    holdSentValue (knob, value);
+    sentHolds.delivered (knob, value, juce::Time::getMillisecondCounter() + (juce::uint32) sentValueHoldMs, datagramsFromUnit());
 
     const bool wasApplyingRemote = applyingRemote.exchange (true);
     applyDeviceKnobValue (knob, value);

@@ -18,7 +18,6 @@ constexpr int modeKnob = 10;
 constexpr int dualMonoKnob = 22;
 constexpr int valueElement = 0;
 constexpr int flagElement = 4;
-constexpr juce::int64 restoreHoldMs = 2000;
 
 // Unit values are small integers; anything far outside is clamped before it becomes a float.
 constexpr double unitValueLimit = 1.0e6;
@@ -124,7 +123,11 @@ void PluginProcessor::handleReportProperty (juce::ValueTree& tree, const juce::I
     if (property == UDP_JSON_DATA_KNOBS || property == UDP_JSON_DATA_COMP)
         applyDeviceJson (tree.getProperty (property).toString(), unitAddress);
     else if (property == PLUGIN_INIT && static_cast<bool> (tree.getProperty (property)))
+    {
+        // The plug-in takes the unit's settings as they are: nothing sent before counts any more.
+        forgetSentValues();
         applyDeviceJson (apvts.state.getProperty (UDP_JSON_DATA_KNOBS).toString(), unitAddress);
+    }
 }
 
 void PluginProcessor::applyDeviceJson (const juce::String& text, const juce::String& senderIp)
@@ -185,6 +188,8 @@ bool PluginProcessor::applyKnobReport (const juce::Array<juce::var>& entries)
         if (knob != dualMonoKnob)
             applyReportedKnob (knob, entries.getReference (knob), reportedDualMono, mouseDrag);
 
+    scheduleReportReplay();
+
     if (usable < entries.size())
         return false;
 
@@ -199,9 +204,11 @@ void PluginProcessor::applyReportedKnob (int knob, const juce::var& entry, std::
     if (! reported.hasValue)
         return;
 
-    const auto follows = reported.overridden || ! (mouseDrag || isKnobHeld (knob));
+    const auto follows = followsReportedKnob (knob, reported.value, reported.overridden, mouseDrag);
+    const auto dualMonoOfReport = knob == modeKnob && reportedDualMono.has_value() ? *reportedDualMono : dualMono.load();
 
-    if (follows && apvts.getParameter (juce::String (knob)) != nullptr)
+    // A value the parameter already stands for (the unit rounds) leaves the parameter as it is.
+    if (follows && apvts.getParameter (juce::String (knob)) != nullptr && ! parameterHoldsUnitValue (knob, reported.value, dualMonoOfReport))
     {
         if (knob == modeKnob && reportedDualMono.has_value())
             setParameterFromDevice (knob, modeFromUnitValue (reported.value, *reportedDualMono));
@@ -210,6 +217,55 @@ void PluginProcessor::applyReportedKnob (int knob, const juce::var& entry, std::
     }
 
     setOverrideFlag (knob, reported.overridden);
+}
+
+// Whether the knob takes the reported value. A hold that passes the value over remembers it, so
+// that the last report is applied again once the hold is over.
+bool PluginProcessor::followsReportedKnob (int knob, float unitValue, bool overridden, bool mouseDrag)
+{
+    if (knob < 0 || knob >= numKnobSlots)
+        return overridden || ! mouseDrag;
+
+    auto& skipped = replayWhenHoldEnds[(size_t) knob];
+
+    // The blink owns the Bypass key: its toggles never reach the parameter or the host state.
+    if (knob == bypassKnobNumber && isIdentifyBlinking())
+    {
+        skipped = true;
+        return false;
+    }
+
+    // The unit's own hand wins over anything this instance sent.
+    if (overridden)
+    {
+        sentHolds.end (knob);
+        skipped = false;
+        return true;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto verdict = sentHolds.judge (knob, unitValue, now, datagramsFromUnit());
+
+    if (isKnobHeld (knob) || verdict == SentValueHolds::Verdict::stale)
+    {
+        skipped = true;
+        return false;
+    }
+
+    // An equal report that cannot confirm the value yet is looked at again while the hold runs.
+    skipped = sentHolds.heldUntil (knob, now, datagramsFromUnit()).has_value();
+    return ! mouseDrag;
+}
+
+bool PluginProcessor::parameterHoldsUnitValue (int knob, float unitValue, bool dualMonoOn) const
+{
+    const auto* parameter = apvts.getParameter (juce::String (knob));
+
+    if (parameter == nullptr)
+        return false;
+
+    const auto current = toUnitValue (knob, parameter->convertFrom0to1 (parameter->getValue()), dualMonoOn);
+    return SentValueHolds::sameUnitValue (knob, current, unitValue);
 }
 
 bool PluginProcessor::isKnobHeld (int knob) const

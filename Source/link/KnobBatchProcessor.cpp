@@ -7,10 +7,41 @@
 #include <kaw_tcp_ip/kaw_tcp_ip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 using KAW::Platform::Deadline;
 using KAW::Platform::TcpSocket;
+
+namespace
+{
+constexpr const char* statusLineStart = "HTTP/";
+constexpr std::size_t statusBytesKept = 16;
+
+// "HTTP/1.1 200 OK" is delivered, as is a reply without a status line (the unit answered);
+// no reply at all, or any status but 2xx, is a failure.
+bool replyMeansDelivered (const std::string& firstBytes)
+{
+    if (firstBytes.empty())
+        return false;
+
+    const std::string_view prefix (statusLineStart);
+    const std::string_view start (firstBytes.data(), std::min (firstBytes.size(), prefix.size()));
+
+    if (prefix.substr (0, start.size()) != start)
+        return true;
+
+    const auto space = firstBytes.find (' ');
+
+    if (space == std::string::npos || firstBytes.size() < space + 4)
+        return false;
+
+    const auto digit = [&] (std::size_t i) { return std::isdigit ((unsigned char) firstBytes[i]) != 0; };
+    return firstBytes[space + 1] == '2' && digit (space + 2) && digit (space + 3);
+}
+} // namespace
 
 KnobBatchProcessor::KnobBatchProcessor()
 {
@@ -86,40 +117,71 @@ void KnobBatchProcessor::enqueue (const juce::String& knob, float value, const j
 
 bool KnobBatchProcessor::hasPendingValues() const noexcept
 {
-    return std::any_of (staged.begin(), staged.end(), [] (const StagedKnob& slot) { return slot.arrival.load() != 0; });
+    return ! retryBatch.isEmpty()
+           || std::any_of (staged.begin(), staged.end(), [] (const StagedKnob& slot) { return slot.arrival.load() != 0; });
 }
 
-bool KnobBatchProcessor::movePendingIntoMap()
+void KnobBatchProcessor::takeStagedInto (KnobBatch& batch)
 {
-    struct Taken
-    {
-        std::uint64_t arrival;
-        int knob;
-        float value;
-    };
-
-    std::array<Taken, numKnobs> taken {};
-    std::size_t count = 0;
-
     for (int knob = 0; knob < numKnobs; ++knob)
     {
         auto& slot = staged[(std::size_t) knob];
 
+        // A newer value replaces a retried one and starts its own count of attempts.
         if (const auto arrival = slot.arrival.exchange (0); arrival != 0)
-            taken[count++] = { arrival, knob, slot.value.load() };
+            batch.put (knob, slot.value.load(), arrival, 0);
     }
-
-    std::sort (taken.begin(), taken.begin() + (std::ptrdiff_t) count,
-               [] (const Taken& a, const Taken& b) { return a.arrival < b.arrival; });
-
-    for (std::size_t i = 0; i < count; ++i)
-        pending.set (juce::String (taken[i].knob), juce::String (taken[i].value));
-
-    return count > 0;
 }
 
-juce::String KnobBatchProcessor::takePath()
+juce::String KnobBatchProcessor::hostOf (const Target& target)
 {
+    return juce::String (juce::CharPointer_UTF8 (target.host), juce::CharPointer_UTF8 (target.host + target.length));
+}
+
+// The next request: what waits for a retry (once it is due, or along with newer values), then
+// the newly staged values. False when there is nothing to send yet.
+bool KnobBatchProcessor::takeNextBatch (KnobBatch& batch)
+{
+    const auto to = readTarget();
+    const auto host = hostOf (to);
+    const bool anyStaged = std::any_of (staged.begin(), staged.end(), [] (const StagedKnob& slot) { return slot.arrival.load() != 0; });
+    const bool retryDueNow = ! retryBatch.isEmpty() && (int) (juce::Time::getMillisecondCounter() - retryDue) >= 0;
+
+    if (! anyStaged && ! retryDueNow)
+        return false;
+
+    batch.clear();
+
+    if (! retryBatch.isEmpty())
+    {
+        // Values meant for another unit are not sent to this one.
+        if (retryBatch.host == host && retryBatch.port == to.port)
+            batch = retryBatch;
+        else
+            abandon (retryBatch);
+
+        retryBatch.clear();
+    }
+
+    takeStagedInto (batch);
+    batch.host = host;
+    batch.port = to.port;
+
+    // No unit known (or no usable address): the values are dropped.
+    if (! to.fits || ! KAW::Platform::isCanonicalIpv4 (host))
+    {
+        abandon (batch);
+        return false;
+    }
+
+    return ! batch.isEmpty();
+}
+
+juce::String KnobBatchProcessor::pathFor (const KnobBatch& batch)
+{
+    batch.forEachInOrder ([this] (int knob, const KnobBatch::Entry& entry)
+                          { pending.set (juce::String (knob), juce::String (entry.value)); });
+
     juce::String path (pathStart);
     bool first = true;
 
@@ -136,55 +198,163 @@ juce::String KnobBatchProcessor::takePath()
     return path;
 }
 
+void KnobBatchProcessor::abandon (const KnobBatch& batch)
+{
+    if (listener != nullptr)
+        batch.forEachInOrder ([this] (int knob, const KnobBatch::Entry& entry) { listener->knobAbandoned (knob, entry.value); });
+}
+
+// The request in flight has ended: tell what became of its values, and keep the failed ones
+// that may be tried again.
+void KnobBatchProcessor::settleSentBatch()
+{
+    awaitingOutcome = false;
+
+    if (shared->outcome.load() == Outcome::delivered)
+    {
+        if (listener != nullptr)
+            sentBatch.forEachInOrder ([this] (int knob, const KnobBatch::Entry& entry) { listener->knobDelivered (knob, entry.value); });
+
+        sentBatch.clear();
+        return;
+    }
+
+    int mostAttempts = 0;
+    retryBatch.clear();
+    retryBatch.host = sentBatch.host;
+    retryBatch.port = sentBatch.port;
+
+    sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
+                              {
+                                  if (entry.attempts >= maxAttempts)
+                                  {
+                                      if (listener != nullptr)
+                                          listener->knobAbandoned (knob, entry.value);
+                                      return;
+                                  }
+
+                                  retryBatch.put (knob, entry.value, entry.order, entry.attempts);
+                                  mostAttempts = std::max (mostAttempts, entry.attempts);
+                              });
+    sentBatch.clear();
+
+    if (retryBatch.isEmpty())
+        return;
+
+    retryDue = juce::Time::getMillisecondCounter() + (juce::uint32) retryDelaysMs[mostAttempts - 1];
+
+    if (listener != nullptr)
+        retryBatch.forEachInOrder ([this] (int knob, const KnobBatch::Entry& entry)
+                                   { listener->knobSending (knob, entry.value, retryDue + (juce::uint32) exchangeDeadlineMs); });
+}
+
 void KnobBatchProcessor::timerCallback()
 {
     if (shared->requestInFlight)
         return;
 
-    if (! movePendingIntoMap())
+    if (awaitingOutcome)
+        settleSentBatch();
+
+    if (! takeNextBatch (sentBatch))
         return;
 
-    const auto to = readTarget();
-    const auto path = takePath();
+    const auto path = pathFor (sentBatch);
+    const auto settledBy = juce::Time::getMillisecondCounter() + (juce::uint32) exchangeDeadlineMs;
 
-    // No unit known (or no usable address): the values just taken are dropped.
-    const juce::String host (juce::CharPointer_UTF8 (to.host), juce::CharPointer_UTF8 (to.host + to.length));
+    // Counted before the listener hears of it, so that what it learns matches what went out.
+    for (int knob = 0; knob < numKnobs; ++knob)
+        if (const auto& entry = sentBatch.entry (knob); entry.present)
+            sentBatch.put (knob, entry.value, entry.order, entry.attempts + 1);
 
-    if (! to.fits || ! KAW::Platform::isCanonicalIpv4 (host))
-        return;
+    if (listener != nullptr)
+        sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry) { listener->knobSending (knob, entry.value, settledBy); });
 
+    awaitingOutcome = true;
+    shared->outcome = Outcome::unknown;
     shared->requestInFlight = true;
-    pool.addJob ([host, port = to.port, path, flags = shared] { sendKnobRequest (host, port, path, flags); });
+    pool.addJob ([host = sentBatch.host, port = sentBatch.port, path, flags = shared] { sendKnobRequest (host, port, path, flags); });
+}
+
+void KnobBatchProcessor::flushBeforeDestruction (int timeoutMs)
+{
+    stopTimer();
+    const auto deadline = Deadline::afterMs (timeoutMs);
+
+    // The request in flight ends within one poll slice; its values go again below.
+    if (shared->requestInFlight)
+    {
+        shared->stopRequested = true;
+
+        while (shared->requestInFlight && ! deadline.hasPassed())
+            juce::Thread::sleep (1);
+
+        if (shared->requestInFlight)
+            return;
+    }
+
+    KnobBatch batch;
+
+    if (awaitingOutcome && shared->outcome.load() != Outcome::delivered)
+        batch = sentBatch;
+
+    awaitingOutcome = false;
+    const auto to = readTarget();
+    const auto host = hostOf (to);
+
+    if (! batch.isEmpty() && (batch.host != host || batch.port != to.port))
+        batch.clear();
+
+    if (retryBatch.host == host && retryBatch.port == to.port)
+        retryBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry) { batch.put (knob, entry.value, entry.order, entry.attempts); });
+
+    retryBatch.clear();
+    takeStagedInto (batch);
+
+    if (batch.isEmpty() || ! to.fits || ! KAW::Platform::isCanonicalIpv4 (host))
+        return;
+
+    const std::atomic<bool> neverStop { false };
+    exchange (host, to.port, pathFor (batch), &neverStop, deadline.remainingMs());
+}
+
+
+KnobBatchProcessor::Outcome KnobBatchProcessor::exchange (const juce::String& host, int port, const juce::String& path,
+                                                          const std::atomic<bool>* stop, int timeoutMs)
+{
+    const auto wholeExchange = Deadline::afterMs (timeoutMs);
+    TcpSocket socket (stop);
+
+    if (socket.connect (host, port, Deadline::afterMs (connectTimeoutMs).earlierOf (wholeExchange)) != TcpSocket::Status::ok)
+        return Outcome::failed;
+
+    const auto request = KAW::TcpIp::requestText (path, host);
+
+    if (socket.sendAll (request.data(), request.size(), wholeExchange) != TcpSocket::Status::ok)
+        return Outcome::failed;
+
+    // Only the status line is looked at; the rest is read to let the unit finish.
+    std::string firstBytes;
+    char scratch[readChunkBytes];
+    int total = 0;
+
+    while (total < replyCapBytes)
+    {
+        const auto result = socket.receive (scratch, sizeof (scratch), Deadline::afterMs (readIdleTimeoutMs).earlierOf (wholeExchange));
+        if (result.status != TcpSocket::Status::ok)
+            break;
+
+        if (firstBytes.size() < statusBytesKept)
+            firstBytes.append (scratch, std::min ((std::size_t) result.bytes, statusBytesKept - firstBytes.size()));
+
+        total += result.bytes;
+    }
+
+    return replyMeansDelivered (firstBytes) ? Outcome::delivered : Outcome::failed;
 }
 
 void KnobBatchProcessor::sendKnobRequest (juce::String host, int port, juce::String path, std::shared_ptr<Shared> flags)
 {
-    {
-        const auto wholeExchange = Deadline::afterMs (exchangeDeadlineMs);
-        TcpSocket socket (&flags->stopRequested);
-
-        if (socket.connect (host, port, Deadline::afterMs (connectTimeoutMs).earlierOf (wholeExchange)) == TcpSocket::Status::ok)
-        {
-            const auto request = KAW::TcpIp::requestText (path, host);
-
-            if (socket.sendAll (request.data(), request.size(), wholeExchange) == TcpSocket::Status::ok)
-            {
-                // The reply is read only to let the unit finish; it is never looked at.
-                char scratch[readChunkBytes];
-                int total = 0;
-
-                while (total < replyCapBytes)
-                {
-                    const auto result = socket.receive (scratch, sizeof (scratch),
-                                                        Deadline::afterMs (readIdleTimeoutMs).earlierOf (wholeExchange));
-                    if (result.status != TcpSocket::Status::ok)
-                        break;
-
-                    total += result.bytes;
-                }
-            }
-        }
-    }
-
+    flags->outcome = exchange (host, port, path, &flags->stopRequested, exchangeDeadlineMs);
     flags->requestInFlight = false;
 }

@@ -115,6 +115,7 @@ void UDPReceiver::onDatagram (const juce::String& senderIp, const juce::String& 
         return;
 
     lastReceiveTime = juce::Time::getMillisecondCounter();
+    ++acceptedDatagrams;
     processIncomingData (text, senderIp);
     setConnectionStatus (true, receivingReason);
 }

@@ -30,6 +30,9 @@ public:
     void onDatagram (const juce::String& senderIp, const juce::String& text) override;
     void onTick() override;
 
+    // Datagrams accepted from the unit so far (wraps); any thread.
+    juce::uint32 datagramsAccepted() const noexcept { return acceptedDatagrams.load(); }
+
     static constexpr juce::uint32 heartbeatTimeoutMs = 3000;
     static constexpr const char* receivingReason = "Receiving data";
     static constexpr const char* timeoutReason = "Heartbeat timeout";
@@ -59,6 +62,7 @@ private:
     std::atomic<bool> stopping { false };
     std::atomic<bool> connected { false };
     std::atomic<juce::uint32> lastReceiveTime { 0 };
+    std::atomic<juce::uint32> acceptedDatagrams { 0 };
 
     juce::CriticalSection addressLock;
     juce::String acceptedSender;

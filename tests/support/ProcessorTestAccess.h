@@ -31,6 +31,7 @@ struct ProcessorTestAccess
     bool knobRequestInFlight() const { return processor.knobSender.isRequestInFlight(); }
     bool knobSenderIdle() const { return ! processor.knobSender.isRequestInFlight() && ! processor.knobSender.hasPendingValues(); }
     bool identifyBlinkerExists() const { return processor.identifyBlinker != nullptr; }
+    bool sentValueHeld (int knob) const { return processor.sentHolds.heldUntil (knob, juce::Time::getMillisecondCounter(), processor.datagramsFromUnit()).has_value(); }
 
     // Unit reports.
     bool& restoreHoldActive() { return processor.restoreHoldActive; }

@@ -36,7 +36,8 @@ const char* const usage =
     "      silence refuse trickle[=MS] endless[=BYTES] reset status=PATH:CODE short-dinfo\n"
     "      padded-dinfo big-stream truncated not-json nul-bytes wrong-types short-entries\n"
     "      empty-entries no-blank wrong-sender=ADDR discovery-silent big-discovery\n"
-    "      discovery-reply=TEXT\n";
+    "      discovery-reply=TEXT lag=PERIODS knob-drop[=N] knob-reset[=N] knob-status=CODE[:N]\n"
+    "      (the knob faults catch the next N \"/knob?\" requests, or all of them)\n";
 
 const char* const commandHelp =
     "commands: fault ADDR|all NAME[=ARG] | clear ADDR|all | knob ADDR K V | override ADDR K 0|1\n"
@@ -102,6 +103,20 @@ bool applyFault (unitsim::Faults& faults, const std::string& faultText, std::str
         faults.oversizedDiscoveryReply = true;
     else if (name == "discovery-reply")
         faults.discoveryReplyText = arg;
+    else if (name == "lag")
+        faults.streamLagPeriods = std::stoi (arg);
+    else if (name == "knob-drop" || name == "knob-reset")
+    {
+        faults.knobRequests = name == "knob-drop" ? unitsim::KnobRequestFault::drop : unitsim::KnobRequestFault::reset;
+        faults.knobFaultsLeft = arg.empty() ? -1 : std::stoi (arg);
+    }
+    else if (name == "knob-status")
+    {
+        const auto colon = arg.find (':');
+        faults.knobRequests = unitsim::KnobRequestFault::status;
+        faults.knobFaultStatus = std::stoi (arg.substr (0, colon));
+        faults.knobFaultsLeft = colon == std::string::npos ? -1 : std::stoi (arg.substr (colon + 1));
+    }
     else
     {
         error = "unknown fault \"" + name + "\"";

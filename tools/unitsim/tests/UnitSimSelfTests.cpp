@@ -521,6 +521,76 @@ TEST_F (UnitSim, PageFaults)
     EXPECT_NE (padded.find ("Content-Length: 1404\r\n"), std::string::npos);
     EXPECT_EQ (padded.size() - padded.find ("\r\n\r\n") - 4, 1404u);
 }
+
+TEST_F (UnitSim, KnobRequestFaultsCatchTheNextKnobRequestsOnly)
+{
+    auto& unit = sim.addUnit (unitAt (unitA, "DV00000001"));
+
+    struct Row
+    {
+        unitsim::KnobRequestFault fault;
+        Exchange::Outcome outcome;
+        const char* replyStart;
+    };
+    const Row rows[] = {
+        { unitsim::KnobRequestFault::drop, Exchange::Outcome::answered, "" },
+        { unitsim::KnobRequestFault::status, Exchange::Outcome::answered, "HTTP/1.1 500" },
+        { unitsim::KnobRequestFault::reset, Exchange::Outcome::reset, "" },
+    };
+
+    int value = 0;
+    for (const auto& row : rows)
+    {
+        unitsim::Faults faults;
+        faults.knobRequests = row.fault;
+        faults.knobFaultsLeft = 1;
+        ASSERT_TRUE (unit.setFaults (faults));
+
+        const auto caught = httpExchange (unitA, 80, "/knob?0/" + std::to_string (++value), 300);
+        EXPECT_EQ (caught.outcome, row.outcome);
+        EXPECT_EQ (caught.reply.rfind (row.replyStart, 0), 0u) << caught.reply;
+        EXPECT_EQ (unit.knob (0), value - 1) << "the unit acts on no caught request";
+
+        EXPECT_NE (httpExchange (unitA, 80, "/dinfo").reply.find ("SNR:"), std::string::npos) << "other pages answer";
+        EXPECT_NE (httpExchange (unitA, 80, "/knob?0/" + std::to_string (value)).reply.find ("\r\n\r\nOK"), std::string::npos);
+        EXPECT_EQ (unit.knob (0), value);
+    }
+}
+
+TEST_F (UnitSim, LaggingUnitStreamsOlderKnobs)
+{
+    UdpInbox inbox (client, 50001);
+    auto config = unitAt (unitA, "DV00000001");
+    config.streamTarget = client;
+    config.faults.streamLagPeriods = 2;
+    auto& unit = sim.addUnit (config);
+
+    // Stream ticks are the lag's clock: after the change, two more datagrams still show the old value.
+    ASSERT_TRUE (inbox.nextMatching ([] (const Datagram&) { return true; }, 5s).has_value());
+    unit.setStreaming (false);
+    unit.setKnob (0, 77);
+    unit.setStreaming (true);
+
+    std::vector<std::string> firstValues;
+    while (firstValues.size() < 4)
+    {
+        const auto datagram = inbox.next (5s);
+        ASSERT_TRUE (datagram.has_value());
+        firstValues.push_back (datagram->text.substr (11, 2));
+    }
+    EXPECT_EQ (firstValues, (std::vector<std::string> { "77", "77", "77", "77" })) << "a restart starts from now";
+
+    unit.setKnob (0, 12);
+    std::vector<std::string> afterChange;
+    while (afterChange.empty() || afterChange.back() != "12")
+    {
+        const auto datagram = inbox.next (5s);
+        ASSERT_TRUE (datagram.has_value());
+        afterChange.push_back (datagram->text.substr (11, 2));
+        ASSERT_LE (afterChange.size(), 4u);
+    }
+    EXPECT_GE (afterChange.size(), 3u) << "two periods late";
+}
 } // namespace
 
 int main (int argc, char** argv)

@@ -16,6 +16,8 @@ namespace
 {
     constexpr int idleWaitMs = 50;
     constexpr std::size_t oversizedDiscoveryLength = 600;
+    constexpr std::size_t maxLagPeriods = 16;
+    constexpr const char* knobPathBase = "/knob";
 
     LogEntry entryOf (LogEntry::Kind kind)
     {
@@ -124,6 +126,9 @@ void Unit::setStreaming (bool on)
 {
     {
         std::lock_guard<std::mutex> guard (lock);
+        // A lagging unit that starts streaming again lags behind what it holds now, not before the pause.
+        if (on && ! streaming)
+            pastFrames.clear();
         streaming = on;
     }
     wake.notify_all();
@@ -192,14 +197,31 @@ StreamFrame Unit::frameLocked() const
     return frame;
 }
 
+// One stream tick: remembers the knobs as they stand and returns the frame the lag asks for.
+StreamFrame Unit::laggingFrameLocked()
+{
+    pastFrames.emplace_back (knobValues, overrides);
+    while (pastFrames.size() > maxLagPeriods + 1)
+        pastFrames.pop_front();
+
+    auto frame = frameLocked();
+    const auto lag = std::min (static_cast<std::size_t> (std::max (currentFaults.streamLagPeriods, 0)), pastFrames.size() - 1);
+    const auto& past = pastFrames[pastFrames.size() - 1 - lag];
+    frame.values = past.first;
+    frame.overrides = past.second;
+    return frame;
+}
+
 // ---- HTTP --------------------------------------------------------------------------------------
 
 HttpServer::Answer Unit::answer (const HttpServer::Request& request)
 {
     Faults active;
+    auto knobFault = KnobRequestFault::none;
     {
         std::lock_guard<std::mutex> guard (lock);
         active = currentFaults;
+        knobFault = takeKnobFaultLocked (request);
         if (request.kind == HttpServer::Request::Kind::complete)
             latestPeer = request.peerAddress;
     }
@@ -224,9 +246,31 @@ HttpServer::Answer Unit::answer (const HttpServer::Request& request)
     addLog (std::move (entry));
 
     // A hung or resetting unit acts on nothing it was asked.
-    if (active.http != HttpDelivery::silence && active.http != HttpDelivery::reset)
-        result.bytes = pageFor (request, active);
+    if (active.http == HttpDelivery::silence || active.http == HttpDelivery::reset)
+        return result;
+
+    switch (knobFault)
+    {
+        case KnobRequestFault::drop: result.delivery = HttpDelivery::silence; break;
+        case KnobRequestFault::reset: result.delivery = HttpDelivery::reset; break;
+        case KnobRequestFault::status: result.bytes = pages::status (active.knobFaultStatus, request.path); break;
+        case KnobRequestFault::none: result.bytes = pageFor (request, active); break;
+    }
     return result;
+}
+
+KnobRequestFault Unit::takeKnobFaultLocked (const HttpServer::Request& request)
+{
+    const bool isKnobRequest = request.kind == HttpServer::Request::Kind::complete
+                               && request.path.substr (0, request.path.find ('?')) == knobPathBase;
+    auto& left = currentFaults.knobFaultsLeft;
+
+    if (! isKnobRequest || currentFaults.knobRequests == KnobRequestFault::none || left == 0)
+        return KnobRequestFault::none;
+
+    if (left > 0)
+        --left;
+    return currentFaults.knobRequests;
 }
 
 std::string Unit::pageFor (const HttpServer::Request& request, const Faults& active)
@@ -248,7 +292,7 @@ std::string Unit::pageFor (const HttpServer::Request& request, const Faults& act
     }
     if (base == "/info")
         return active.infoBody ? pages::reply (200, "application/json", *active.infoBody) : pages::info (pageFacts());
-    if (base == "/knob" && request.path.size() > base.size())
+    if (base == knobPathBase && request.path.size() > base.size())
         return applyKnobPath (request.path);
     if (base == "/")
         return pages::home (pageFacts());
@@ -347,7 +391,7 @@ void Unit::sendStreamDatagram()
         target = streamTargetOverride.empty() ? latestPeer : streamTargetOverride;
         if (target.empty() || ! streaming)
             return;
-        text = composeStreamText (frameLocked(), currentFaults.stream);
+        text = composeStreamText (laggingFrameLocked(), currentFaults.stream);
         wrongSender = currentFaults.wrongSender;
         if (! fixedMeters)
             ++meterTick;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,8 @@ private:
     void reportProblem (const std::string& what) override;
 
     std::string pageFor (const HttpServer::Request& request, const Faults& currentFaults);
+    KnobRequestFault takeKnobFaultLocked (const HttpServer::Request& request);
+    StreamFrame laggingFrameLocked();
     std::string applyKnobPath (const std::string& path);
     pages::PageFacts pageFacts() const;
     StreamFrame frameLocked() const;
@@ -105,6 +108,8 @@ private:
     std::string announceTarget;
     std::optional<std::pair<int, int>> fixedMeters;
     std::uint64_t meterTick = 0;
+    // Knob values and flags of the latest stream ticks, newest last (a lagging unit sends older ones).
+    std::deque<std::pair<KnobValues, std::array<bool, protocol::knobCount>>> pastFrames;
     std::string lastSendError;
 
     std::mutex sendGate; // held by the sender thread while it sends one stream datagram

@@ -23,6 +23,15 @@ enum class HttpDelivery
     reset     // read the request, then close with RST
 };
 
+// What a unit does with a "/knob?" request that a knob fault catches; it acts on none of them.
+enum class KnobRequestFault
+{
+    none,
+    drop,   // read the request, never answer, keep the connection open
+    status, // answer with knobFaultStatus (500 by default)
+    reset   // read the request, then close with RST
+};
+
 // Shape of the stream datagrams.
 enum class StreamForm
 {
@@ -50,8 +59,15 @@ struct Faults
     bool paddedDinfo = false; // "/dinfo" body of 1404 bytes, so a header reads "Content-Length: 1404"
     std::optional<std::string> infoBody; // raw "/info" body instead of the normal one
 
+    // Faults of "/knob?" requests only: the next knobFaultsLeft of them (-1: all) meet knobRequests.
+    KnobRequestFault knobRequests = KnobRequestFault::none;
+    int knobFaultStatus = 500;
+    int knobFaultsLeft = -1;
+
     StreamForm stream = StreamForm::normal;
     std::string wrongSender; // when set, stream datagrams leave from this local address
+    // A lagging unit: each datagram carries the knobs as they stood this many stream periods ago.
+    int streamLagPeriods = 0;
 
     bool discoverySilent = false;
     bool oversizedDiscoveryReply = false;          // reply longer than 511 bytes
