@@ -7,6 +7,9 @@ pkg_check_modules(JUCE_SYSLIBS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vo
 
 find_package(Threads REQUIRED)
 
+# Reads the unit's stream reports (Debian's nlohmann-json3-dev, header only).
+find_package(nlohmann_json 3.11 REQUIRED)
+
 if(DROVAMAT_BUILD_TESTS)
     find_package(GTest REQUIRED)
 endif()

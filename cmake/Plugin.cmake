@@ -65,6 +65,7 @@ target_link_libraries(Drovamatv2
         kaw_device_finder
         juce::juce_audio_utils
         juce::juce_gui_extra
+        nlohmann_json::nlohmann_json
     PUBLIC
         PkgConfig::JUCE_SYSLIBS
         Threads::Threads

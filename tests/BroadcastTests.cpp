@@ -279,6 +279,46 @@ TEST_F (BroadcastTest, EndlessSenderCannotHoldTheSearchOrGrowTheList)
     EXPECT_EQ (broadcast->deviceCount, KAW::Broadcast::maxUnitsPerSearch);
 }
 
+// More units answer than a search keeps: the one the plug-in looks for is kept all the same, in
+// place of another, whether it is the stored serial or the one a reconnection seeks.
+TEST_F (BroadcastTest, TheSoughtUnitIsKeptBehindAHundredOthers)
+{
+    struct Row
+    {
+        const char* name;
+        const char* storedSerial;
+        const char* soughtSerial;
+        bool kept;
+    };
+
+    const Row rows[] {
+        { "stored serial", "SN-WANTED1", "", true },
+        { "sought serial", "SN-9999999", "SN-WANTED1", true },
+        { "neither", "SN-9999999", "", false },
+    };
+
+    std::vector<std::string> replies;
+    for (int i = 0; i < 100; ++i)
+        replies.push_back (FakeDiscoveryUnit::reply ("SN-" + std::to_string (1000000 + i)));
+    replies.push_back (FakeDiscoveryUnit::reply ("SN-WANTED1"));
+    FakeDiscoveryUnit crowd (unit (0, replies));
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        state = juce::ValueTree ("DROVAN");
+        state.setProperty (SERIAL, row.storedSerial, nullptr);
+        auto broadcast = makeBroadcast();
+        broadcast->setSoughtSerial (row.soughtSerial);
+
+        EXPECT_EQ (search (*broadcast), 1);
+        EXPECT_EQ (broadcast->deviceCount, KAW::Broadcast::maxUnitsPerSearch);
+        EXPECT_EQ (found (*broadcast).count ({ "10.77.0.2", "SN-WANTED1" }), row.kept ? 1u : 0u);
+        EXPECT_EQ (list().getNumChildren(), KAW::Broadcast::maxUnitsPerSearch);
+        EXPECT_EQ (list().getChildWithProperty (SERIAL, "SN-WANTED1").isValid(), row.kept);
+    }
+}
+
 TEST_F (BroadcastTest, DestroyingDuringASearchEndsIt)
 {
     // Nobody answers: left alone, the search waits out a reply window for the subnet and

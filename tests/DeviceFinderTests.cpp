@@ -1,4 +1,5 @@
 #include "discovery/DiscoveryTestHosts.h"
+#include "discovery/FakeDiscoveryUnit.h"
 #include "link/FileLogger.h"
 #include "link/StateIdentifiers.h"
 #include "support/MessageLoop.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 using namespace StateIdentifiers;
 
@@ -261,4 +263,76 @@ TEST_F (DeviceFinderTest, NoUnitAnswers)
     EXPECT_EQ (finder->findDevice(), -1);
     EXPECT_EQ ((int) state[DEVICE_FINDER_RESULT], -1);
     EXPECT_FALSE ((bool) state[DEVICE_FINDER_SEARCHING]);
+}
+
+// A page is outside text: an outsized serial counts as unreadable, never as the unit's serial.
+TEST_F (DeviceFinderTest, OverlongSerialsAreUnreadable)
+{
+    const std::pair<std::size_t, bool> lengths[] = {
+        { 10, true }, { KAW::DeviceFinder::maxSerialLength, true }, { KAW::DeviceFinder::maxSerialLength + 1, false }, { 60000, false },
+    };
+
+    for (const auto& [length, readable] : lengths)
+    {
+        SCOPED_TRACE (length);
+        const std::string serial (length, 'S');
+        unitsim::Simulator sim ({ false });
+        sim.addUnit (unitConfig (0, serial));
+
+        EXPECT_EQ (finder->GetSerialFromDevice (testsupport::unitIps[0]), readable ? juce::String (serial) : "Error");
+    }
+}
+
+// Units that answer with other serials are recorded once each, however many reply and however
+// often the search runs.
+TEST_F (DeviceFinderTest, TwoHundredAnsweringUnitsNoneMatchingRecordEachSerialOnce)
+{
+    unitsim::Simulator sim ({ false });
+    std::vector<std::unique_ptr<testsupport::FakeDiscoveryUnit>> answering;
+
+    // 50 discovery replies from each of four addresses: 200 units as discovery counts them.
+    for (int i = 0; i < 4; ++i)
+    {
+        sim.addUnit (unitConfig (i, "DV0000000" + std::to_string (i + 1)));
+        std::vector<std::string> replies;
+        for (int r = 0; r < 50; ++r)
+            replies.push_back (testsupport::FakeDiscoveryUnit::reply ("SN-" + std::to_string (1000000 + i * 100 + r)));
+        answering.push_back (std::make_unique<testsupport::FakeDiscoveryUnit> (testsupport::FakeDiscoveryUnit::Options { testsupport::unitIps[i], replies }));
+    }
+
+    state.setProperty (SERIAL, "DV99999999", nullptr);
+
+    for (int search = 0; search < 3; ++search)
+        EXPECT_EQ (testsupport::runWhilePumping ([&] { return finder->searchByBroadcast(); }), KAW::DeviceFinder::searchNoneTakenSerialHeld);
+
+    std::set<juce::String> recorded;
+    for (const auto& child : state)
+    {
+        if (! child.hasType (SERIAL_ARRAY))
+            continue;
+
+        EXPECT_TRUE (recorded.insert (child.getChildWithName (SERIAL_ARRAY_ITEM)[SERIAL].toString()).second);
+    }
+
+    EXPECT_FALSE (recorded.empty());
+    EXPECT_LE (recorded.size(), 4u) << "one record per unit serial that /dinfo gave";
+    EXPECT_EQ ((int) recorded.size(), childrenOfType (SERIAL_ARRAY));
+}
+
+TEST (DeviceFinderRecords, OtherSerialsStayBoundedKeepingTheNewest)
+{
+    juce::ValueTree root ("DROVAN");
+
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 100; ++i)
+            KAW::DeviceFinder::noteOtherSerial (root, "DV" + juce::String (i).paddedLeft ('0', 8));
+
+    ASSERT_EQ (root.getNumChildren(), KAW::DeviceFinder::maxOtherSerials);
+    for (int i = 0; i < root.getNumChildren(); ++i)
+    {
+        const auto child = root.getChild (i);
+        EXPECT_TRUE (child.hasType (SERIAL_ARRAY));
+        EXPECT_EQ (child.getNumChildren(), 1);
+        EXPECT_EQ (child.getChild (0)[SERIAL].toString(), "DV" + juce::String (100 - KAW::DeviceFinder::maxOtherSerials + i).paddedLeft ('0', 8));
+    }
 }

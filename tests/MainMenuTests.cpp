@@ -173,6 +173,7 @@ protected:
     void bindTo (const char* ip, const char* serial = nullptr)
     {
         processor->selectDevice (ip);
+        ASSERT_TRUE (pumpUntil ([this] { return ! processor->isSelecting(); }, waitMs));
         ASSERT_EQ (processor->getCurrentDeviceIp(), ip);
         // The unit logs the reachability probe once the connection has closed, maybe later.
         ASSERT_TRUE (sim.log().waitFor (unitsim::RequestLog::ofKind (unitsim::LogEntry::Kind::tcpConnect, ip),
@@ -181,6 +182,9 @@ protected:
             state().setProperty (SERIAL, serial, nullptr);
         pumpPending();
     }
+
+    // The editor's connection attempt runs while the message loop does: waits for its end.
+    bool attemptEnds (DVKEditorTestAccess& a) { return pumpUntil ([&] { return ! a.content().isConnecting(); }, waitMs); }
 
     // Tells the panel in place from a new one (a new one may take the old one's address).
     static void markPresetPanel (DVKEditorTestAccess& a) { a.presetPanel().getProperties().set ("old", true); }
@@ -502,6 +506,7 @@ TEST_F (MainMenuTest, ChangeDeviceSwitchesToTheChosenUnit)
     EXPECT_TRUE (isMarked (a.presetPanel()));
 
     a.chooseMenuItem (8);
+    ASSERT_TRUE (attemptEnds (a));
     EXPECT_EQ (processor->getCurrentDeviceIp(), ipB);
     EXPECT_EQ (state()[DEVICE_IP].toString(), ipB);
     EXPECT_EQ (state()[SERIAL].toString(), serialB);
@@ -514,8 +519,10 @@ TEST_F (MainMenuTest, ChangeDeviceSwitchesToTheChosenUnit)
     // whichever unit now has that place.
     listUnits ({ { ipA, serialA } });
     a.chooseMenuItem (8);
+    EXPECT_FALSE (a.content().isConnecting());
     EXPECT_EQ (processor->getCurrentDeviceIp(), ipB);
     a.chooseMenuItem (7);
+    ASSERT_TRUE (attemptEnds (a));
     EXPECT_EQ (processor->getCurrentDeviceIp(), ipA);
     EXPECT_EQ (state()[SERIAL].toString(), serialA);
 }
@@ -529,6 +536,7 @@ TEST_F (MainMenuTest, ChangeToAUnitThatDoesNotAnswerKeepsTheSerial)
     markPresetPanel (a);
 
     a.chooseMenuItem (8);
+    ASSERT_TRUE (attemptEnds (a));
 
     auto* window = infoWindowTitled ("No device");
     ASSERT_NE (window, nullptr);
@@ -649,17 +657,48 @@ TEST_F (MainMenuTest, TypedAddressOfAUnitSwitchesToIt)
     markPresetPanel (a);
 
     a.content().applyManualIp (ipB);
+    ASSERT_TRUE (attemptEnds (a));
     EXPECT_EQ (processor->getCurrentDeviceIp(), ipB);
     EXPECT_EQ (state()[DEVICE_IP].toString(), ipB);
     EXPECT_EQ (state()[SERIAL].toString(), serialA) << "typing an address does not touch the serial";
     EXPECT_FALSE (isMarked (a.presetPanel()));
     EXPECT_TRUE (desktopWindows<InfoWindow>().empty());
 
-    // Nobody there: six tries, then the window.
+    // Nobody there: six tries 500 ms apart, then the window. The editor shows the search
+    // meanwhile.
+    state().setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     a.content().applyManualIp (ipDead);
+    EXPECT_EQ (a.statusStrip (0).getText(), juce::String (juce::CharPointer_UTF8 ("Searching\xe2\x80\xa6")));
+    ASSERT_TRUE (attemptEnds (a));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - started, 5 * 500.0 - 100.0) << "the pauses between the tries (JUCE's timers may fire a few ms early)";
+    EXPECT_EQ (a.statusStrip (0).getText(), "No device found") << "a selection that nobody answered clears the address";
     auto* window = infoWindowTitled ("No device");
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (messageOf (*window), juce::String ("No device responded at ") + ipDead + ".\nStaying on the current device.");
+}
+
+TEST_F (MainMenuTest, AnAttemptEndsQuietlyWithItsEditorOrANewerChoice)
+{
+    sim.addUnit (unitConfig (ipA, serialA));
+    sim.addUnit (unitConfig (ipB, serialB));
+    auto a = openMenuEditor();
+    bindTo (ipA, serialA);
+
+    // A newer address replaces an attempt that is still trying.
+    a.content().applyManualIp (ipDead);
+    a.content().applyManualIp (ipB);
+    ASSERT_TRUE (attemptEnds (a));
+    pumpFor (3500);
+    EXPECT_EQ (processor->getCurrentDeviceIp(), ipB);
+    EXPECT_TRUE (desktopWindows<InfoWindow>().empty()) << "the replaced attempt reports nothing";
+
+    // The editor goes while its attempt tries: no window, no further tries.
+    a.content().applyManualIp (ipDead);
+    closeEditor();
+    pumpFor (3500);
+    EXPECT_TRUE (desktopWindows<InfoWindow>().empty());
+    EXPECT_FALSE (processor->isSelecting());
 }
 
 TEST_F (MainMenuTest, DialogHandsOverTheTextOnOkOnly)

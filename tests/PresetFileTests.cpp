@@ -98,6 +98,10 @@ TEST (PresetFileChecks, MarkupTheParserMeetsSafely)
         { "broken attribute before elements", "<a =\" <b><b><b>\"></a>", 3, false },
         { "closing tag never opened", "</a><a></a>", 1, false },
         { "unterminated comment", "<a><!-- x</a>", 1, false },
+        // The parser looks for the comment's end after its "<!--": here it ends inside the CDATA,
+        // and the instruction after it would make the parser loop forever.
+        { "comment opener touching its end", "<a><!--><![CDATA[--><?x?>t]]></a>", 1, false },
+        { "empty comment", "<a><!----></a>", 1, true },
         { "XML declaration", "<?xml version=\"1.0\"?><a></a>", 1, true },
         { "XML declaration not at the start", " <?xml version=\"1.0\"?><a></a>", 1, false },
         { "instruction inside an element", "<a><?x?>b</a>", 1, false },

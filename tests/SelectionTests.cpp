@@ -128,6 +128,7 @@ protected:
     static void restore (KAW::PluginProcessor& processor, const juce::MemoryBlock& blob)
     {
         processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        testsupport::pumpUntil ([&] { return ! ProcessorTestAccess (processor).restoreInFlight(); }, statetest::waitMs);
     }
 
     static bool receivingFrom (KAW::PluginProcessor& processor, const char* ip)
@@ -171,7 +172,7 @@ TEST_F (SelectionTest, SelectingNoAddressOnlyForgetsTheCurrentOne)
     unitsim::Simulator sim;
     sim.addUnit (unitConfig (ipA, serialA));
     auto& processor = addProcessor();
-    processor.selectDevice (ipA);
+    statetest::selectAndSettle (processor, ipA);
     ASSERT_EQ (processor.getCurrentDeviceIp(), ipA);
 
     // The reachability probe is logged once the unit sees the connection close, which can be
@@ -208,7 +209,7 @@ TEST_F (SelectionTest, SelectingAUnitTakesItsListedSerialAndItsOwnSettings)
     access.discardDeclined() = true;
     ASSERT_TRUE (access.restoredValuesPending());
 
-    processor.selectDevice (ipA);
+    statetest::selectAndSettle (processor, ipA);
 
     EXPECT_EQ (processor.getCurrentDeviceIp(), ipA);
     EXPECT_EQ (state[DEVICE_IP].toString(), ipA);
@@ -222,7 +223,7 @@ TEST_F (SelectionTest, SelectingAUnitTakesItsListedSerialAndItsOwnSettings)
     EXPECT_TRUE (access.offeredSerial().isEmpty());
 
     // An address typed by hand that is not in the list keeps the serials as they are.
-    processor.selectDevice (ipB);
+    statetest::selectAndSettle (processor, ipB);
     EXPECT_EQ (state[DEVICE_IP].toString(), ipB);
     EXPECT_EQ (state[SERIAL].toString(), serialA);
     EXPECT_EQ (access.restoredSerial(), serialA);
@@ -230,7 +231,7 @@ TEST_F (SelectionTest, SelectingAUnitTakesItsListedSerialAndItsOwnSettings)
     // Choosing the unit already selected, after a restore, lets its reports in again.
     restore (processor, projectFor (serialC, {}));
     ASSERT_TRUE (access.restoreHoldActive());
-    processor.selectDevice (ipB);
+    statetest::selectAndSettle (processor, ipB);
     EXPECT_FALSE (access.restoreHoldActive());
 
     std::vector<int> report (23, 0);
@@ -253,7 +254,7 @@ TEST_F (SelectionTest, AUnitThatDoesNotAnswerIsNotSelected)
 
     for (const auto* address : { ipA, "10.77.0.256", "unit.example" })
     {
-        processor.selectDevice (address);
+        statetest::selectAndSettle (processor, address);
         EXPECT_TRUE (processor.getCurrentDeviceIp().isEmpty()) << address;
         EXPECT_EQ (stateOf (processor)[DEVICE_IP].toString(), "") << address;
         EXPECT_TRUE (access.isPluginInit()) << address;
@@ -298,6 +299,7 @@ TEST_F (SelectionTest, ASwitchPushesWaitingValuesOnlyWhenItBindsTheirUnit)
         ASSERT_TRUE (access.restoredValuesPending());
 
         access.switchToDevice (ipA, serialA, row.port);
+        ASSERT_TRUE (statetest::selectionSettles (processor));
 
         EXPECT_EQ (access.unitBound(), row.binds);
         EXPECT_EQ ((bool) state[CONNECTION], row.binds);
@@ -449,7 +451,7 @@ TEST_F (SelectionTest, OneQuestionAtATimeAnsweredOnceAndOnlyWithAnEditor)
     ASSERT_TRUE (click ("ok"));
     ASSERT_TRUE (click ("abort"));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return question == nullptr; }, 2000));
-    testsupport::pumpPending();
+    ASSERT_TRUE (statetest::selectionSettles (processor)) << "the switch waits for its probe";
 
     EXPECT_FALSE (access.discardDeclined());
     EXPECT_FALSE (access.discardQuestionOpen());
@@ -492,4 +494,63 @@ TEST_F (SelectionTest, RescanDropsTheUnitAndFindsItAgain)
 
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
     EXPECT_EQ (openQuestions(), 0);
+}
+
+//==============================================================================
+// Selections and switches wait for their probe off the message thread; what comes in meanwhile
+// decides which answer still counts.
+namespace
+{
+// On the test subnet, but no host has it: probes wait until the address fails to resolve.
+constexpr const char* ipAbsent = "10.77.0.77";
+using Outcome = KAW::PluginProcessor::SelectionOutcome;
+} // namespace
+
+TEST_F (SelectionTest, ANewerSelectionSupersedesOneStillWaitingForItsProbe)
+{
+    unitsim::Simulator sim (unitsim::SimulatorConfig { false });
+    sim.addUnit (unitConfig (ipA, serialA));
+    auto& processor = addProcessor();
+
+    std::vector<Outcome> outcomes;
+    processor.selectDevice (ipAbsent, [&] (Outcome o) { outcomes.push_back (o); });
+    testsupport::pumpFor (200); // its probe is under way
+    processor.selectDevice (ipA, [&] (Outcome o) { outcomes.push_back (o); });
+    ASSERT_TRUE (statetest::selectionSettles (processor));
+
+    EXPECT_EQ (outcomes, (std::vector<Outcome> { Outcome::superseded, Outcome::answered }));
+    EXPECT_EQ (processor.getCurrentDeviceIp(), ipA);
+    EXPECT_EQ (stateOf (processor)[DEVICE_IP].toString(), ipA);
+}
+
+TEST_F (SelectionTest, ARescanDropsASwitchStillWaitingForItsProbe)
+{
+    unitsim::Simulator sim (unitsim::SimulatorConfig { false });
+    sim.addUnit (unitConfig (ipA, serialA));
+    auto& processor = addProcessor();
+    ProcessorTestAccess access (processor);
+
+    access.carryOutReconnectChoice (ipA, serialA, streamPort, {});
+    ASSERT_TRUE (processor.isSelecting());
+    processor.rescanDevices();
+    ASSERT_TRUE (statetest::selectionSettles (processor));
+
+    EXPECT_EQ (stateOf (processor)[DEVICE_IP].toString(), "");
+    EXPECT_FALSE (access.unitBound());
+    EXPECT_FALSE (access.reconnectPending()) << "the dropped choice ends its reconnection";
+}
+
+TEST_F (SelectionTest, TheProcessorCanGoWhileAProbeWaits)
+{
+    auto& processor = addProcessor();
+    bool told = false;
+    processor.selectDevice (ipAbsent, [&] (Outcome) { told = true; });
+    ASSERT_TRUE (processor.isSelecting());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    processors.clear();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0) << "the probe ends when asked to";
+
+    testsupport::pumpFor (100);
+    EXPECT_FALSE (told);
 }

@@ -7,6 +7,8 @@ drovamat_add_test(stream_receiver_tests
     LABELS stream)
 
 drovamat_add_test(unit_report_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/UnitReportTests.cpp
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/UnitReportTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/UnitReportParserTests.cpp
     LIBS drovamat_unitsim
     LABELS stream)

@@ -529,8 +529,8 @@ TEST_F (UnitReports, MalformedDatagramsChangeNothing)
     const std::string deep (60000, '[');
     const std::string quotesAndBrackets = std::string (30000, '"') + std::string (30000, '[');
 
-    // Each case leaves both parts without anything applicable (JUCE's parser itself accepts
-    // trailing commas and ignores what follows the first value, so those are not errors here).
+    // Each case leaves both parts without anything applicable (what follows a part's first value
+    // is ignored, so that is not an error here).
     const std::pair<const char*, std::string> cases[] = {
         { "truncated without separator", R"({"knobs":[[200,0,0,0,1],[20)" },
         { "truncated inside both parts", R"({"knobs":[[200,0,0,0,1],[3,"]], "comp":[5,)" },
@@ -576,4 +576,59 @@ TEST_F (UnitReports, OutsizedNumbersAreClampedAndKnobsBeyondTheLastAreIgnored)
     EXPECT_EQ (flagOf (0), juce::var (true));
     EXPECT_FALSE (parameterChild (23).isValid());
     EXPECT_FALSE (static_cast<bool> (state.getProperty (PLUGIN_INIT)));
+}
+
+// Numbers and texts that once overflowed or overran the report reader: each changes at most
+// what a well-formed report could change (long digit runs clamp like any outsized value).
+TEST_F (UnitReports, HostileReportsChangeOnlyWhatAValidReportWould)
+{
+    constexpr int intMin = std::numeric_limits<int>::min();
+    constexpr int intMax = std::numeric_limits<int>::max();
+    const std::string huge = "99999999999999999999999";
+    const std::string deep (40, '['), deepEnd (40, ']');
+
+    struct Row
+    {
+        const char* name;
+        std::string text;
+        float knob0;
+        bool flag0;
+        int comp, compR;
+    };
+
+    // Before each row: knob 0 at 10 without override, COMP -100, COMP_R -200.
+    const Row rows[] {
+        { "long integers", "{\"knobs\": [[" + huge + ", 0, 0, 0, " + huge + "]], \"comp\": [" + huge + ", 1]}", 255.0f, true, 1, intMax },
+        { "long negative integers", "{\"knobs\": [[-" + huge + ", 0, 0, 0, -" + huge + "]], \"comp\": [-" + huge + "]}", 0.0f, true, intMin, -200 },
+        { "minus alone", R"({"knobs":[[77,0,0,0,0]], "comp": -})", 77.0f, false, -100, -200 },
+        { "minus at the end", R"({"knobs":[[77,0,0,0,0]], "comp": -)", 77.0f, false, -100, -200 },
+        { "beyond double", R"({"knobs":[[1e400,0,0,0,1]], "comp":[1e400,5]})", 10.0f, false, -100, -200 },
+        { "NaN", R"({"knobs":[[NaN,0,0,0,1]], "comp":[NaN]})", 10.0f, false, -100, -200 },
+        { "nested", "{\"knobs\":" + deep + "1" + deepEnd + ", \"comp\":[" + deep + deepEnd + "]}", 10.0f, false, -100, -200 },
+        { "truncated knobs", R"({"knobs":[[9)", 10.0f, false, -100, -200 },
+        { "truncated comp", R"({"knobs":[[9,0,0,0,1]], "comp":[5)", 9.0f, true, -100, -200 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (deliver (R"({"knobs":[[10,0,0,0,0]], "comp":[-200,-100]})"));
+        ASSERT_EQ (valueOf (0), 10.0f);
+        const auto before = snapshot();
+
+        ASSERT_TRUE (deliver (row.text));
+        EXPECT_EQ (valueOf (0), row.knob0);
+        EXPECT_EQ (flagOf (0), juce::var (row.flag0));
+        EXPECT_EQ (state.getProperty (COMP), juce::var (row.comp));
+        EXPECT_EQ (state.getProperty (compRight), juce::var (row.compR));
+        EXPECT_FALSE (access.applyingRemote());
+
+        // Nothing but knob 0 and the meters moved.
+        auto after = snapshot();
+        after.parameters[(size_t) parameterOf (0).getParameterIndex()] = before.parameters[(size_t) parameterOf (0).getParameterIndex()];
+        after.flags = before.flags;
+        after.comp = before.comp;
+        after.compR = before.compR;
+        EXPECT_TRUE (after == before);
+    }
 }

@@ -77,6 +77,8 @@ void PluginProcessor::initialiseState()
     tcpIp = std::make_unique<TcpIp> (state.getProperty (DEVICE_NAME).toString(), apvts.state);
     deviceFinder = std::make_unique<DeviceFinder> (tcpIp.get(), broadcast.get(), apvts.state);
     connectionState = std::make_unique<StateMirror> (apvts.state, std::initializer_list<juce::Identifier> { DEVICE_IP, SERIAL, SLAVE_CONNECTED_IP });
+    stateChecks = std::make_unique<NetworkLane>();
+    selectionProbes = std::make_unique<NetworkLane>();
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 
     // Pool jobs hand out weak references to this processor; make the master here, on the
@@ -114,6 +116,9 @@ PluginProcessor::~PluginProcessor()
     while (! threadPool.removeAllJobs (true, poolShutdownTimeoutMs))
     {
     }
+
+    stateChecks.reset();
+    selectionProbes.reset();
 
     udpReceiver.reset();
     hostStateSnapshot.reset();

@@ -7,6 +7,7 @@
 #include "core/KnobDescriptor.h"
 #include "core/KnobRoadState.h"
 #include "core/NestingFlag.h"
+#include "core/NetworkLane.h"
 #include "core/OneShotTimer.h"
 #include "core/PresetManager.h"
 #include "core/SentValueHolds.h"
@@ -35,9 +36,11 @@ namespace KAW
 // when an editor is made, and the knob sender's block count); parameterChanged on whichever
 // thread changed the parameter (off the message thread: atomics only, no lock, no allocation, no
 // system call while the knob sender watches the audio callbacks); reconnection and sweep jobs
-// on `threadPool`; getStateInformation and setStateInformation on the host's calling thread (a
-// save off the message thread reads `hostStateSnapshot`, never the tree; a restore sets the
-// parameters there and posts the rest of its work to the message thread). No tree handle is
+// on `threadPool`; the probes and queries that the message thread needs (reachability, stream
+// port, unit selection, the restore's unit check) on the two network lanes, whose results come
+// back to the message thread; getStateInformation and setStateInformation on the host's calling
+// thread (a save off the message thread reads `hostStateSnapshot`, never the tree; a restore sets
+// the parameters there and posts the rest of its work to the message thread). No tree handle is
 // made, copied or released off the message thread; the restore flags count overlapping
 // restores. The knob sender's listener calls run on the sender's own thread. `sentHolds` is
 // lock-free for every thread; `replayWhenHoldEnds` and `reportReplay` belong to the message
@@ -88,8 +91,17 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Unit selection and identify, called by the editor on the message thread.
-    void selectDevice (const juce::String& ip);
+    // How a selection ended: the unit answered its probe, it did not, or a newer selection or
+    // a rescan took its place before its answer was applied.
+    enum class SelectionOutcome { answered, notAnswered, superseded };
+    using SelectionCallback = std::function<void (SelectionOutcome)>;
+
+    // Unit selection and identify, called by the editor on the message thread. A selection
+    // probes the unit on a network lane and applies the answer on the message thread, then
+    // tells `onDone`.
+    void selectDevice (const juce::String& ip, SelectionCallback onDone = {});
+    // A selection or a switch waits for its probe.
+    bool isSelecting() const noexcept { return selectionsInFlight > 0; }
     void rescanDevices();
     void startIdentify();
 
@@ -167,6 +179,7 @@ private:
     bool boundUnitAnswersAsExpected();
     void setSavedParameters (const SavedValues& saved);
     void completeRestore (const SavedValues& saved);
+    void finishRestore (const SavedValues& saved, bool confirmed);
     void writeDeviceSettings (const juce::XmlElement& savedState);
     void migrateStatePropertyToParameter (const juce::Identifier& property, const juce::String& parameterId);
 
@@ -185,12 +198,18 @@ private:
     void runDiscoverySweep();
     void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void checkReachabilityAfterStreamChange();
+    void applyReachability (const juce::String& ip, juce::uint32 epoch, bool reachable);
+    void queuePortQuery (const juce::String& ip);
+    void applyPortReading (const juce::String& ip, const DeviceFinder::PortReading& reading);
     std::vector<DeviceListEntry> broadcastCandidates();
     void carryOutReconnectChoice (const juce::String& ip, const juce::String& serial, int port, const juce::String& heldSerial);
     void askToDiscardSettings (const juce::String& ip, const juce::String& serial, int port);
 
     // Unit selection.
+    void probeThen (const juce::String& ip, std::function<void (bool answered)> then);
+    void applySelection (const juce::String& ip, bool answered);
     void switchToDevice (const juce::String& ip, const juce::String& serial, int port);
+    void completeSwitch (const juce::String& ip, const juce::String& serial, int port, bool answered);
     void answerDiscardQuestion (bool connectAnyway, const juce::String& ip, const juce::String& serial, int port);
 
     static void clearSurplusOutputChannels (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer);
@@ -236,6 +255,21 @@ private:
     bool unitBound = false;
     // DEVICE_IP, SERIAL and SLAVE_CONNECTED_IP for the reconnection job on its pool thread.
     std::unique_ptr<StateMirror> connectionState;
+    // The message thread's network waits: reachability checks, stream-port queries and the
+    // identity checks of host-state restores in the order of the changes behind them; unit
+    // selections and switches in their own order.
+    std::unique_ptr<NetworkLane> stateChecks;
+    std::unique_ptr<NetworkLane> selectionProbes;
+    // Bumped by the user's selections and by rescans: selections and switches queued before are
+    // stale. Read on the selection lane to skip their probes.
+    std::atomic<juce::uint32> selectionEpoch { 0 };
+    // Bumped whenever the bound unit may change: reachability checks begun before are stale.
+    juce::uint32 bindingEpoch = 0;
+    int selectionsInFlight = 0;
+    int restoresInFlight = 0;
+    // Counts queued reconnection jobs: a dropped switch clears reconnectPending only when no
+    // newer job owns it.
+    juce::uint32 reconnectKicks = 0;
     bool restoredValuesPending = false;
     juce::String restoredSerial;
     juce::String restoredIp;

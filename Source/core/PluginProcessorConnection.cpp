@@ -93,6 +93,8 @@ void PluginProcessor::kickReconnect()
     if (reconnectPending.exchange (true))
         return;
 
+    ++reconnectKicks;
+
     // The job gets the message thread's members as they are now; it must not read them later.
     threadPool.addJob ([this, heldSerial = restoredSerial, heldIp = restoredIp]
                        { attemptReconnect (heldSerial, heldIp); });
@@ -129,6 +131,9 @@ void PluginProcessor::attemptReconnect (const juce::String& heldSerial, const ju
         if (target)
             publishDeviceList (senders);
     }
+
+    // The broadcast keeps the held unit however many others answer.
+    broadcast->setSoughtSerial (heldSerial);
 
     // The finder only proposes here: the unit is bound when the choice is adopted (and, for
     // another unit than the held one, only once the user agrees).
@@ -298,11 +303,7 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
         const auto ip = state.getProperty (DEVICE_IP).toString();
 
         if (! (bool) tree.getProperty (property) && ip.isNotEmpty())
-        {
-            const auto port = deviceFinder->readDevicePort (ip);
-            if (port > 0)
-                state.setProperty (DEVICE_PORT, port, nullptr);
-        }
+            queuePortQuery (ip);
     }
     else if (property == CONNECTION)
     {
@@ -329,16 +330,66 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
     }
 }
 
+// The unit's probes run on the state-check lane, in the order of the stream changes; their
+// verdict is applied here.
 void PluginProcessor::checkReachabilityAfterStreamChange()
 {
-    if (deviceFinder->isDeviceReachable() > 0)
+    const auto ip = apvts.state.getProperty (DEVICE_IP).toString();
+    const auto epoch = bindingEpoch;
+
+    stateChecks->queue ([this, ip, epoch]() -> NetworkLane::FollowUp
+                        {
+                            const bool reachable = deviceFinder->isDeviceReachable (ip) > 0;
+
+                            return [weak = selfReference, ip, epoch, reachable]
+                            {
+                                if (auto* processor = weak.get())
+                                    processor->applyReachability (ip, epoch, reachable);
+                            };
+                        });
+}
+
+void PluginProcessor::applyReachability (const juce::String& ip, juce::uint32 epoch, bool reachable)
+{
+    if (reachable || shuttingDown)
         return;
 
+    // A selection, switch or rescan since the check began decides about the unit instead.
     auto state = apvts.state;
+
+    if (epoch != bindingEpoch || selectionsInFlight > 0 || state.getProperty (DEVICE_IP).toString() != ip)
+        return;
+
     selectDevice ({});
     state.setProperty (CONNECTION, false, nullptr);
     state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
     lastReconnectTime = 0;
     kickReconnect();
+}
+
+// After a search, the stream port of the unit at that address, read on the state-check lane.
+void PluginProcessor::queuePortQuery (const juce::String& ip)
+{
+    stateChecks->queue ([this, ip]() -> NetworkLane::FollowUp
+                        {
+                            const auto reading = deviceFinder->queryDevicePort (ip);
+
+                            return [weak = selfReference, ip, reading]
+                            {
+                                if (auto* processor = weak.get())
+                                    processor->applyPortReading (ip, reading);
+                            };
+                        });
+}
+
+void PluginProcessor::applyPortReading (const juce::String& ip, const DeviceFinder::PortReading& reading)
+{
+    auto state = apvts.state;
+
+    // Another unit's address by now: this one's port is not its.
+    if (shuttingDown || state.getProperty (DEVICE_IP).toString() != ip || ! reading.portToPublish.has_value())
+        return;
+
+    state.setProperty (DEVICE_PORT, *reading.portToPublish, nullptr);
 }
 } // namespace KAW

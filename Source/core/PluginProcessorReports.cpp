@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "core/UnitReportParser.h"
 #include "link/StateIdentifiers.h"
 
 #include <algorithm>
@@ -18,10 +19,6 @@ constexpr int dualMonoKnob = 22;
 constexpr int valueElement = 0;
 constexpr int flagElement = 4;
 
-// JUCE's JSON parser recurses once per nesting level; a datagram of brackets would overflow the
-// message thread's stack. The unit's reports nest three levels deep.
-constexpr int maxReportNesting = 32;
-
 // Unit values are small integers; anything far outside is clamped before it becomes a float.
 constexpr double unitValueLimit = 1.0e6;
 
@@ -29,43 +26,6 @@ const juce::Identifier& compRight()
 {
     static const juce::Identifier identifier ("COMP_R");
     return identifier;
-}
-
-bool nestsTooDeep (const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-
-    for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
-    {
-        const auto character = *c;
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (character == '\\')
-                escaped = true;
-            else if (character == '"')
-                inString = false;
-        }
-        else if (character == '"')
-        {
-            inString = true;
-        }
-        else if (character == '[' || character == '{')
-        {
-            if (++depth > maxReportNesting)
-                return true;
-        }
-        else if (character == ']' || character == '}')
-        {
-            --depth;
-        }
-    }
-
-    return false;
 }
 
 bool isNumber (const juce::var& value)
@@ -184,10 +144,7 @@ void PluginProcessor::applyDeviceJson (const juce::String& text, const juce::Str
         const bool previous;
     } remote (applyingRemote);
 
-    if (nestsTooDeep (text))
-        return;
-
-    const auto report = juce::JSON::parse (text);
+    const auto report = UnitReportParser::parse (text);
     auto* members = report.getDynamicObject();
 
     if (members == nullptr)

@@ -23,8 +23,9 @@ juce::String discardQuestionMessage (const juce::String& heldSerial, const juce:
 }
 } // namespace
 
-// Message thread: the editor's selections, and every switch.
-void PluginProcessor::selectDevice (const juce::String& ip)
+// Message thread: the editor's selections. The probe runs on the selection lane; its answer is
+// applied here unless a newer selection or a rescan came in between.
+void PluginProcessor::selectDevice (const juce::String& ip, SelectionCallback onDone)
 {
     if (ip.isNotEmpty())
         tcpIp->setIp (ip);
@@ -32,11 +33,66 @@ void PluginProcessor::selectDevice (const juce::String& ip)
     currentDeviceIp = ip;
 
     if (ip.isEmpty())
+    {
+        if (onDone != nullptr)
+            onDone (SelectionOutcome::notAnswered);
         return;
+    }
 
+    const auto epoch = ++selectionEpoch;
+    ++bindingEpoch;
+
+    probeThen (ip, [this, ip, epoch, onDone = std::move (onDone)] (bool answered)
+               {
+                   if (epoch != selectionEpoch)
+                   {
+                       if (onDone != nullptr)
+                           onDone (SelectionOutcome::superseded);
+                       return;
+                   }
+
+                   applySelection (ip, answered);
+
+                   if (onDone != nullptr)
+                       onDone (answered ? SelectionOutcome::answered : SelectionOutcome::notAnswered);
+               });
+}
+
+// Message thread: runs one probe of the unit on the selection lane, then `then` with its answer
+// here, in the order the probes were asked for; nothing once the processor shuts down.
+void PluginProcessor::probeThen (const juce::String& ip, std::function<void (bool)> then)
+{
+    ++selectionsInFlight;
+    const auto epoch = selectionEpoch.load();
+
+    selectionProbes->queue ([this, ip, epoch, then = std::move (then)]() -> NetworkLane::FollowUp
+                            {
+                                // Superseded while queued: not worth a probe.
+                                const bool answered = epoch == selectionEpoch
+                                                      && tcpIp->probeConnection (ip) >= probeAnswered;
+
+                                return [weak = selfReference, answered, then]
+                                {
+                                    auto* processor = weak.get();
+
+                                    if (processor == nullptr)
+                                        return;
+
+                                    --processor->selectionsInFlight;
+
+                                    if (! processor->shuttingDown)
+                                        then (answered);
+                                };
+                            });
+}
+
+// Message thread: what a selection does once the unit's probe has answered (or not).
+void PluginProcessor::applySelection (const juce::String& ip, bool answered)
+{
+    ++bindingEpoch;
     auto state = apvts.state;
 
-    if (tcpIp->probeConnection (ip) < probeAnswered)
+    if (! answered)
     {
         state.setProperty (DEVICE_IP, juce::String(), nullptr);
         currentDeviceIp = {};
@@ -83,8 +139,29 @@ void PluginProcessor::selectDevice (const juce::String& ip)
 }
 
 // Message thread: the adopted choice of a reconnection, or the user's consent to the question.
-// This is what binds the plug-in to a unit.
+// This is what binds the plug-in to a unit, once the unit has answered its probe; a selection
+// or rescan made meanwhile drops it, as does a host bypass.
 void PluginProcessor::switchToDevice (const juce::String& ip, const juce::String& serial, int port)
+{
+    const auto epoch = selectionEpoch.load();
+    const auto kicks = reconnectKicks;
+    ++bindingEpoch;
+
+    probeThen (ip, [this, ip, serial, port, epoch, kicks] (bool answered)
+               {
+                   if (epoch == selectionEpoch && ! hostBypassed)
+                   {
+                       completeSwitch (ip, serial, port, answered);
+                       return;
+                   }
+
+                   // The choice is abandoned; its reconnection is over unless a newer one began.
+                   if (kicks == reconnectKicks)
+                       reconnectPending = false;
+               });
+}
+
+void PluginProcessor::completeSwitch (const juce::String& ip, const juce::String& serial, int port, bool answered)
 {
     suppressDeviceIpHandling.exchange (true);
     auto state = apvts.state;
@@ -100,7 +177,9 @@ void PluginProcessor::switchToDevice (const juce::String& ip, const juce::String
     state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
 
     const auto held = restoredSerial;
-    selectDevice (ip);
+    tcpIp->setIp (ip);
+    currentDeviceIp = ip;
+    applySelection (ip, answered);
 
     if (held.isNotEmpty() && held != serial)
         restoredSerial = held;
@@ -136,6 +215,10 @@ void PluginProcessor::rescanDevices()
 
     restoreHoldActive = false;
     lastReconnectTime = 0;
+
+    // Selections and switches still waiting for their probe are given up.
+    ++selectionEpoch;
+    ++bindingEpoch;
 
     state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
     state.setProperty (DEVICE_IP, juce::String(), nullptr);

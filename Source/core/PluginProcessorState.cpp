@@ -129,13 +129,14 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto saved = std::make_shared<SavedValues> (readSavedValues (*xml));
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
-    // Blocks this thread for the probe and the identity check.
-    const bool confirmed = boundUnitAnswersAsExpected();
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // With no unit bound there is nobody to ask, and the check ends at once; otherwise the
+    // message thread leaves it to the state-check lane (as it does for every restore after one
+    // still waiting there, so that restores complete in order).
+    if (onMessageThread && restoresInFlight == 0 && apvts.state.getProperty (DEVICE_IP).toString().isEmpty())
     {
-        if (confirmed)
+        if (boundUnitAnswersAsExpected())
             pluginInitValue = true;
 
         completeRestore (*saved);
@@ -150,17 +151,39 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         setSavedParameters (*saved);
     }
 
+    if (onMessageThread)
+    {
+        ++restoresInFlight;
+
+        stateChecks->queue ([this, saved]() -> NetworkLane::FollowUp
+                            {
+                                const bool confirmed = boundUnitAnswersAsExpected();
+
+                                return [weak = selfReference, saved, confirmed]
+                                {
+                                    auto* processor = weak.get();
+
+                                    if (processor == nullptr)
+                                        return;
+
+                                    --processor->restoresInFlight;
+
+                                    if (! processor->shuttingDown)
+                                        processor->finishRestore (*saved, confirmed);
+                                };
+                            });
+        return;
+    }
+
+    // Blocks the host's thread for the probe and the identity check.
+    const bool confirmed = boundUnitAnswersAsExpected();
+
     juce::MessageManager::callAsync ([weak = selfReference, saved, confirmed]
                                      {
                                          auto* processor = weak.get();
 
-                                         if (processor == nullptr || processor->shuttingDown)
-                                             return;
-
-                                         if (confirmed)
-                                             processor->pluginInitValue = true;
-
-                                         processor->completeRestore (*saved);
+                                         if (processor != nullptr && ! processor->shuttingDown)
+                                             processor->finishRestore (*saved, confirmed);
                                      });
 }
 
@@ -189,6 +212,22 @@ PluginProcessor::SavedValues PluginProcessor::readSavedValues (const juce::XmlEl
     }
 
     return saved;
+}
+
+// Message thread: the rest of a restore whose parameters were set already, once the bound
+// unit was checked off the message thread.
+void PluginProcessor::finishRestore (const SavedValues& saved, bool confirmed)
+{
+    if (confirmed)
+    {
+        // The unit's last report is applied again while PLUGIN_INIT is set, so none of its values
+        // goes back to the unit; the knob road hears of the flag only after this processor's own
+        // listener, and the parameters already hold the restored values that the report moves.
+        const NestingFlag::Scope withholding (restoreWithholdsSends);
+        pluginInitValue = true;
+    }
+
+    completeRestore (saved);
 }
 
 // Whether the unit at DEVICE_IP still answers and is the one that SERIAL names.

@@ -85,6 +85,9 @@ bool hasSafeReferences (const char* text, size_t size) noexcept
     return true;
 }
 
+constexpr const char* commentStart = "<!--";
+constexpr const char* cdataStart = "<![CDATA[";
+
 bool isNameChar (char c) noexcept
 {
     return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
@@ -114,13 +117,17 @@ public:
                 ++pos;
             else if (at ("<!") && ! allowCommentsAndCdata)
                 return false;
-            else if (at ("<!--"))
+            else if (at (commentStart))
             {
+                // As the parser does, the end is looked for after the opener: "<!-->" opens a
+                // comment and does not close it.
+                pos += std::strlen (commentStart);
                 if (! skipPast ("-->"))
                     return false;
             }
-            else if (at ("<![CDATA["))
+            else if (at (cdataStart))
             {
+                pos += std::strlen (cdataStart);
                 if (! skipPast ("]]>"))
                     return false;
             }

@@ -31,6 +31,11 @@ bool ConnectionStatus::isComplete (const juce::ValueTree& state)
            && flag (state, UDP_CONNECTED);
 }
 
+ConnectionStatus::Line ConnectionStatus::searchingLine()
+{
+    return { StatusStrip::searching, juce::String (juce::CharPointer_UTF8 ("Searching\xe2\x80\xa6")) };
+}
+
 ConnectionStatus::Line ConnectionStatus::decide (const juce::ValueTree& state, juce::RangedAudioParameter* modeParameter)
 {
     const auto searching = flag (state, DEVICE_FINDER_SEARCHING);
@@ -39,7 +44,7 @@ ConnectionStatus::Line ConnectionStatus::decide (const juce::ValueTree& state, j
     const auto data = flag (state, UDP_CONNECTED);
 
     if (searching)
-        return { StatusStrip::searching, juce::String (juce::CharPointer_UTF8 ("Searching\xe2\x80\xa6")) };
+        return searchingLine();
 
     if (! address)
         return { StatusStrip::fault, "No device found" };

@@ -19,6 +19,9 @@ public:
     // First match wins: searching, no address, unreachable, no data, then the current mode.
     static Line decide (const juce::ValueTree& state, juce::RangedAudioParameter* modeParameter);
 
+    // "Searching…" in the searching colours.
+    static Line searchingLine();
+
     // Address set, no search running, unit reachable and its data arriving.
     static bool isComplete (const juce::ValueTree& state);
 

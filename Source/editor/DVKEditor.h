@@ -50,7 +50,8 @@ public:
     void showInfoWindow (const juce::String& title, const juce::String& message);
     void showMainMenu();
     void applyManualIp (const juce::String& text);
-    bool tryConnectTo (const juce::String& ip);
+    void tryConnectTo (const juce::String& ip, std::function<void (bool answered)> onDone);
+    bool isConnecting() const noexcept { return connecting; }
 
     // Opens a web address; tests replace it so that no browser is ever started.
     std::function<void (const juce::URL&)> openInBrowser = [this] (const juce::URL& url) { openWebPage (url); };
@@ -100,6 +101,8 @@ private:
     void showManualIpDialog();
     void openWebPage (const juce::URL& url);
     void reportNoDevice (const juce::String& ip);
+    void selectForAttempt (const juce::String& ip, int attempt, int tryNumber, std::function<void (bool)> onDone);
+    void endConnectionAttempt();
 
     void createControls();
     void createKnob (const KnobDescriptor& descriptor);
@@ -148,6 +151,10 @@ private:
     std::unique_ptr<juce::PopupMenu> mainMenu;
     std::unique_ptr<juce::PopupMenu::Options> menuOptions;
     juce::Component::SafePointer<DVKEditor> self { this };
+    // The editor's own connection attempt ("Change Device", "Set IP Manually"): its number, so
+    // that a newer one or a rescan ends it, and whether one runs.
+    int connectionAttempt = 0;
+    bool connecting = false;
 
     friend struct DVKEditorTestAccess;
 

@@ -7,8 +7,6 @@
 #include "link/StateIdentifiers.h"
 #include "platform/Ipv4Address.h"
 
-#include <thread>
-
 using namespace StateIdentifiers;
 
 namespace
@@ -85,6 +83,7 @@ void DVKEditor::handleFixedItem (int itemId)
             showManualIpDialog();
             break;
         case rescanItem:
+            endConnectionAttempt();
             processor.rescanDevices();
             break;
         case identifyItem:
@@ -110,12 +109,20 @@ void DVKEditor::chooseListedUnit (int itemId)
 
     // The serial is the chosen unit's only once it answered: a failed switch must not leave it
     // behind for the about box or the next search to pick up.
-    if (tryConnectTo (ip))
-        valueTreeState.state.setProperty (SERIAL, list.getChildWithProperty (DEVICE_IP, ip)[SERIAL], nullptr);
-    else
-        reportNoDevice (ip);
+    tryConnectTo (ip, [this, ip] (bool answered)
+                  {
+                      if (answered)
+                      {
+                          const auto units = valueTreeState.state.getChildWithName (DEVICE_IP_LIST);
+                          valueTreeState.state.setProperty (SERIAL, units.getChildWithProperty (DEVICE_IP, ip)[SERIAL], nullptr);
+                      }
+                      else
+                      {
+                          reportNoDevice (ip);
+                      }
 
-    replacePresetPanel();
+                      replacePresetPanel();
+                  });
 }
 
 void DVKEditor::showSettings()
@@ -182,26 +189,61 @@ void DVKEditor::applyManualIp (const juce::String& text)
         return;
     }
 
-    if (! tryConnectTo (text))
-        reportNoDevice (text);
+    tryConnectTo (text, [this, text] (bool answered)
+                  {
+                      if (! answered)
+                          reportNoDevice (text);
 
-    replacePresetPanel();
+                      replacePresetPanel();
+                  });
 }
 
-bool DVKEditor::tryConnectTo (const juce::String& ip)
+// Up to six selections, 500 ms apart, until the unit answers; the message thread keeps running
+// meanwhile and the status shows the search. A newer attempt or a rescan ends this one quietly,
+// and so does the editor's end.
+void DVKEditor::tryConnectTo (const juce::String& ip, std::function<void (bool answered)> onDone)
 {
-    for (int attempt = 1; attempt <= connectAttempts; ++attempt)
-    {
-        processor.selectDevice (ip);
+    const auto attempt = ++connectionAttempt;
+    connecting = true;
+    updateStatus();
+    selectForAttempt (ip, attempt, 1, std::move (onDone));
+}
 
-        if (processor.getCurrentDeviceIp().isNotEmpty())
-            return true;
+void DVKEditor::selectForAttempt (const juce::String& ip, int attempt, int tryNumber, std::function<void (bool)> onDone)
+{
+    using Outcome = KAW::PluginProcessor::SelectionOutcome;
 
-        if (attempt < connectAttempts)
-            std::this_thread::sleep_for (std::chrono::milliseconds (connectRetryPauseMs));
-    }
+    processor.selectDevice (ip, [safeEditor = self, ip, attempt, tryNumber, onDone] (Outcome outcome)
+                            {
+                                auto* editor = safeEditor.getComponent();
 
-    return false;
+                                if (editor == nullptr || attempt != editor->connectionAttempt)
+                                    return;
+
+                                if (outcome == Outcome::superseded)
+                                    return editor->endConnectionAttempt();
+
+                                if (outcome == Outcome::answered || tryNumber == connectAttempts)
+                                {
+                                    editor->endConnectionAttempt();
+                                    onDone (outcome == Outcome::answered);
+                                    return;
+                                }
+
+                                juce::Timer::callAfterDelay (connectRetryPauseMs, [safeEditor, ip, attempt, tryNumber, onDone]
+                                                             {
+                                                                 if (safeEditor != nullptr && attempt == safeEditor->connectionAttempt)
+                                                                     safeEditor->selectForAttempt (ip, attempt, tryNumber + 1, onDone);
+                                                             });
+                            });
+}
+
+void DVKEditor::endConnectionAttempt()
+{
+    ++connectionAttempt;
+
+    if (std::exchange (connecting, false))
+        updateStatus();
 }
 
 void DVKEditor::reportNoDevice (const juce::String& ip)

@@ -31,7 +31,9 @@ void DVKEditor::updateStatus()
     if (statusStrip == nullptr)
         return;
 
-    const auto line = ConnectionStatus::decide (valueTreeState.state, valueTreeState.getParameter (modeParameterId));
+    // While the editor tries a unit the user chose, the search is what there is to see.
+    const auto line = connecting ? ConnectionStatus::searchingLine()
+                                 : ConnectionStatus::decide (valueTreeState.state, valueTreeState.getParameter (modeParameterId));
     statusStrip->setStatus (line.kind, line.text);
 
     if (statusStrip2 != nullptr)

@@ -298,8 +298,16 @@ bool Broadcast::recordUnit (const juce::String& address, const juce::String& ser
         if (foundIps[i] == address && foundSerials[i] == serial)
             return false;
 
+    // A full list makes room only for the unit being looked for.
+    auto slot = deviceCount;
+
     if (deviceCount >= maxUnitsPerSearch)
-        return false;
+    {
+        slot = isSought (serial) ? slotForSoughtUnit() : -1;
+
+        if (slot < 0)
+            return false;
+    }
 
     if (mirror.getString (SERIAL).isEmpty())
     {
@@ -307,11 +315,38 @@ bool Broadcast::recordUnit (const juce::String& address, const juce::String& ser
         adoptedIp = address;
     }
 
-    foundIps.set (deviceCount, address);
-    foundSerials.set (deviceCount, serial);
-    ++deviceCount;
-    publishPropertyAsync (DEVICE_COUNT, deviceCount);
+    foundIps.set (slot, address);
+    foundSerials.set (slot, serial);
+
+    if (slot == deviceCount)
+    {
+        ++deviceCount;
+        publishPropertyAsync (DEVICE_COUNT, deviceCount);
+    }
+
     return true;
+}
+
+void Broadcast::setSoughtSerial (const juce::String& serial)
+{
+    const juce::ScopedLock sl (lock);
+    soughtSerial = serial;
+}
+
+// Under lock.
+bool Broadcast::isSought (const juce::String& serial) const
+{
+    return serial.isNotEmpty() && (serial == soughtSerial || serial == mirror.getString (StateIdentifiers::SERIAL));
+}
+
+// Under lock: the last entry that is not itself sought, or -1.
+int Broadcast::slotForSoughtUnit() const
+{
+    for (int i = deviceCount; --i >= 0;)
+        if (! isSought (foundSerials[i]))
+            return i;
+
+    return -1;
 }
 
 juce::String Broadcast::textFromReply (const char* bytes)

@@ -21,8 +21,8 @@ namespace KAW
 // Threads: broadcastToAllInterfaces runs on its caller's thread (a pool thread of the processor)
 // and blocks it; probes and the search callback run on `pool`'s one thread; the listener, posted
 // writes (through `writer`) and the unit-list rebuild run on the message thread. `lock` guards
-// foundIps, foundSerials, deviceCount and adoptedIp; stopRequested and closing are atomic;
-// fallbackIp is written once on the message thread before any search.
+// foundIps, foundSerials, deviceCount, adoptedIp and soughtSerial; stopRequested and closing are
+// atomic; fallbackIp is written once on the message thread before any search.
 class Broadcast : public juce::ValueTree::Listener
 {
 public:
@@ -37,6 +37,10 @@ public:
 
     // Replaces where the probe targets come from (message thread, before searching).
     void setAdapterSource (std::unique_ptr<Platform::AdapterSource> adapters);
+
+    // The serial of the unit the plug-in is looking for, besides SERIAL (any thread): a search
+    // that already holds maxUnitsPerSearch units still takes such a unit, in place of another.
+    void setSoughtSerial (const juce::String& serial);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
@@ -55,7 +59,8 @@ public:
     static constexpr int poolStopTimeoutMs = 3000;
 
     // A probe ends after this long even while replies keep coming, and a search keeps at most
-    // this many units: any sender could otherwise hold the search or grow the list forever.
+    // this many units (but never drops a sought one): any sender could otherwise hold the search
+    // or grow the list forever.
     static constexpr int maxProbeDurationMs = 3000;
     static constexpr int maxUnitsPerSearch = 64;
 
@@ -87,6 +92,8 @@ private:
     int listenForReplies (Platform::UdpSocket& socket, const std::function<bool()>& shouldStop, juce::String& lastSerial);
     void handleReply (const char* bytes, uint32_t sender, juce::String& lastSerial);
     bool recordUnit (const juce::String& address, const juce::String& serial);
+    bool isSought (const juce::String& serial) const;
+    int slotForSoughtUnit() const;
 
     void publishListSnapshotAsync();
     void publishPropertyAsync (const juce::Identifier& property, const juce::var& value);
@@ -99,6 +106,7 @@ private:
     StateMirror mirror;
     StateWriter writer;
     std::unique_ptr<Platform::AdapterSource> adapterSource;
+    juce::String soughtSerial;
     std::atomic<bool> closing { false };
     juce::ValueTree deviceList;
     juce::ThreadPool pool { 1 };

@@ -76,39 +76,43 @@ juce::String DeviceFinder::GetSerialFromDevice (juce::String ip)
 
 int DeviceFinder::readDevicePort (juce::String ip, Binding binding)
 {
+    const auto reading = queryDevicePort (ip);
+
+    if (reading.portToPublish.has_value())
+        publishBinding (binding, DEVICE_PORT, *reading.portToPublish);
+
+    return reading.result;
+}
+
+DeviceFinder::PortReading DeviceFinder::queryDevicePort (juce::String ip)
+{
     bool ok = false;
     const auto reply = fetch ("/info", ip, ok);
-
-    const auto failed = [this, binding]
-    {
-        publishBinding (binding, DEVICE_PORT, -1);
-        return -1;
-    };
+    const PortReading failed { -1, -1 };
 
     if (! ok)
-        return failed();
+        return failed;
 
     if (reply.contains ("HTTP/1.1 500"))
-        return -1;
+        return {};
 
     const auto p = reply.indexOf ("port");
     if (p <= 0)
-        return -1;
+        return {};
 
     const auto window = reply.substring (p + portOffsetFromWord, p + portOffsetFromWord + portWindowLength);
 
     // No port text says nothing about the stream: the port in use stays.
     if (window.isEmpty())
-        return 0;
+        return { 0, {} };
 
     const auto port = (int) std::atol (window.toRawUTF8());
 
     // Only a real port number may reach the stream receiver.
     if (port < lowestPort || port > highestPort)
-        return failed();
+        return failed;
 
-    publishBinding (binding, DEVICE_PORT, port);
-    return port;
+    return { port, port };
 }
 
 int DeviceFinder::CheckRightDevice()
@@ -154,6 +158,11 @@ int DeviceFinder::CheckRightDevice()
 int DeviceFinder::isDeviceReachable()
 {
     return probeUpTo3Times ({}) ? 1 : -1;
+}
+
+int DeviceFinder::isDeviceReachable (const juce::String& ip)
+{
+    return ip.isNotEmpty() && probeUpTo3Times (ip) ? 1 : -1;
 }
 
 bool DeviceFinder::probeUpTo3Times (const juce::String& ip)
@@ -249,7 +258,7 @@ int DeviceFinder::searchByBroadcast (juce::String& takenIp, Binding binding)
             return searchTookUnit;
         }
 
-        appendSerialArray (serial);
+        recordOtherSerial (serial);
     }
 
     return mirror.getString (SERIAL).isNotEmpty() ? searchNoneTakenSerialHeld : searchNoneTakenNoSerial;
@@ -347,10 +356,35 @@ juce::String DeviceFinder::serialFromPage (const juce::String& page)
 
     const auto start = marker + (int) juce::String (serialMarker).length();
     const auto end = page.indexOfChar (start, '"');
-    if (end < 0)
+    if (end < 0 || end - start > maxSerialLength)
         return errorText;
 
     return page.substring (start, end);
+}
+
+void DeviceFinder::noteOtherSerial (juce::ValueTree& root, const juce::String& serial)
+{
+    int recorded = 0;
+
+    for (const auto& child : root)
+    {
+        if (! child.hasType (SERIAL_ARRAY))
+            continue;
+
+        if (child.getChildWithName (SERIAL_ARRAY_ITEM)[SERIAL].toString() == serial)
+            return;
+
+        ++recorded;
+    }
+
+    if (recorded >= maxOtherSerials)
+        root.removeChild (root.getChildWithName (SERIAL_ARRAY), nullptr);
+
+    juce::ValueTree item (SERIAL_ARRAY_ITEM);
+    item.setProperty (SERIAL, serial, nullptr);
+    juce::ValueTree list (SERIAL_ARRAY);
+    list.appendChild (item, nullptr);
+    root.appendChild (list, nullptr);
 }
 
 int DeviceFinder::statusCodeOf (const juce::String& reply)
@@ -379,16 +413,10 @@ void DeviceFinder::publishProperty (const juce::Identifier& property, const juce
     writer.setProperty (property, value);
 }
 
-// The child is built where it lands: a pool thread hands over only the serial.
-void DeviceFinder::appendSerialArray (const juce::String& serial) const
+// Whether the serial is already recorded can only be told where the tree is: a pool thread hands
+// over only the serial.
+void DeviceFinder::recordOtherSerial (const juce::String& serial) const
 {
-    writer.appendChild ([serial]
-                        {
-                            juce::ValueTree item (SERIAL_ARRAY_ITEM);
-                            item.setProperty (SERIAL, serial, nullptr);
-                            juce::ValueTree list (SERIAL_ARRAY);
-                            list.appendChild (item, nullptr);
-                            return list;
-                        });
+    writer.write ([serial] (juce::ValueTree& root) { noteOtherSerial (root, serial); });
 }
 } // namespace KAW

@@ -6,6 +6,8 @@
 #include <kaw_broadcast/kaw_broadcast.h>
 #include <kaw_tcp_ip/kaw_tcp_ip.h>
 
+#include <optional>
+
 namespace KAW
 {
 // Identifies a unit over HTTP: its serial from "/dinfo", its stream port from "/info", whether
@@ -26,16 +28,32 @@ public:
     // processor, which binds the unit when it adopts the choice, possibly after asking the user.
     enum class Binding { publish, withhold };
 
+    // What "/info" says of a unit's stream port: readDevicePort's result, and the value it
+    // writes to DEVICE_PORT (none for a page that names no port).
+    struct PortReading
+    {
+        int result = -1;
+        std::optional<int> portToPublish;
+    };
+
     juce::String GetSerialFromDevice (juce::String ip);
     int readDevicePort (juce::String ip, Binding binding = Binding::publish);
+    PortReading queryDevicePort (juce::String ip);
     int CheckRightDevice();
     int checkStoredIp();
     int isDeviceReachable();
+    // Up to three probes of this address; an empty address is not reached.
+    int isDeviceReachable (const juce::String& ip);
     int searchByBroadcast();
     int findDevice (Binding binding = Binding::publish);
 
-    // The serial between `SNR: "` and the next double quote, or "Error".
+    // The serial between `SNR: "` and the next double quote, or "Error" (also for one longer
+    // than maxSerialLength: a page is outside text and the serial reaches windows and state).
     static juce::String serialFromPage (const juce::String& page);
+
+    // Message thread: records a unit that answered with another serial than the stored one as a
+    // SERIAL_ARRAY child of the state, once per serial; beyond maxOtherSerials the oldest goes.
+    static void noteOtherSerial (juce::ValueTree& root, const juce::String& serial);
     // The status code of the reply's status line, or 0 when it has none.
     static int statusCodeOf (const juce::String& reply);
 
@@ -46,6 +64,8 @@ public:
     static constexpr int portWindowLength = 5;
     static constexpr int lowestPort = 1;
     static constexpr int highestPort = 65535;
+    static constexpr int maxSerialLength = 64;
+    static constexpr int maxOtherSerials = 64;
 
     // Results of searchByBroadcast.
     static constexpr int searchTookUnit = 1;
@@ -66,7 +86,7 @@ private:
     void log (int code, const juce::String& message, int line) const;
 
     void publishProperty (const juce::Identifier& property, const juce::var& value) const;
-    void appendSerialArray (const juce::String& serial) const;
+    void recordOtherSerial (const juce::String& serial) const;
 
     TcpIp* tcpIp;
     Broadcast* broadcast;

@@ -45,9 +45,12 @@ struct Instance
         return block;
     }
 
+    // As a host does on its message thread; a restore that asks a bound unit completes once
+    // the unit has answered, off the message thread.
     void restore (const juce::MemoryBlock& block)
     {
         processor->setStateInformation (block.getData(), (int) block.getSize());
+        testsupport::pumpUntil ([this] { return ! access.restoreInFlight(); }, waitMs);
     }
 
     // What the plug-in looks like from outside a restore: the whole tree as XML.
@@ -68,6 +71,19 @@ struct Instance
     std::unique_ptr<KAW::PluginProcessor> processor;
     KAW::ProcessorTestAccess access;
 };
+
+// A selection or switch probes the unit off the message thread: pumps until its answer is
+// applied.
+inline bool selectionSettles (KAW::PluginProcessor& processor)
+{
+    return testsupport::pumpUntil ([&] { return ! processor.isSelecting(); }, waitMs);
+}
+
+inline void selectAndSettle (KAW::PluginProcessor& processor, const juce::String& ip)
+{
+    processor.selectDevice (ip);
+    selectionSettles (processor);
+}
 
 // The IDs of the 20 parameters.
 inline std::vector<juce::String> parameterIds()

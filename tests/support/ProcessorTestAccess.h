@@ -40,9 +40,11 @@ struct ProcessorTestAccess
     void setPushTime (int knob, juce::int64 time) { processor.pushTimes[(size_t) knob] = time; }
     bool applyingRemote() const { return processor.applyingRemote; }
     void applyDeviceJson (const juce::String& text, const juce::String& senderIp) { processor.applyDeviceJson (text, senderIp); }
+    UDPReceiver& receiver() { return *processor.udpReceiver; }
 
     // Host state and unit selection.
     bool& restoredValuesPending() { return processor.restoredValuesPending; }
+    bool restoreInFlight() const { return processor.restoresInFlight > 0; }
     bool isPluginInit() const { return (bool) processor.pluginInitValue.getValue(); }
     void switchToDevice (const juce::String& ip, const juce::String& serial, int port) { processor.switchToDevice (ip, serial, port); }
     juce::String& offeredSerial() { return processor.offeredSerial; }
