@@ -38,7 +38,8 @@ bool replyMeansDelivered (const std::string& firstBytes)
     if (space == std::string::npos || firstBytes.size() < space + 4)
         return false;
 
-    const auto digit = [&] (std::size_t i) { return std::isdigit ((unsigned char) firstBytes[i]) != 0; };
+    const auto digit = [&] (std::size_t i)
+    { return std::isdigit ((unsigned char) firstBytes[i]) != 0; };
     return firstBytes[space + 1] == '2' && digit (space + 2) && digit (space + 3);
 }
 
@@ -53,7 +54,8 @@ bool isDue (juce::uint32 time, juce::uint32 at) noexcept
 }
 } // namespace
 
-KnobBatchProcessor::KnobBatchProcessor() : juce::Thread (senderThreadName)
+KnobBatchProcessor::KnobBatchProcessor()
+    : juce::Thread (senderThreadName)
 {
     startThread();
 }
@@ -156,7 +158,8 @@ void KnobBatchProcessor::wakeIfSleeping()
 
 bool KnobBatchProcessor::anyStaged() const noexcept
 {
-    return std::any_of (staged.begin(), staged.end(), [] (const StagedKnob& slot) { return slot.arrival.load() != 0; });
+    return std::any_of (staged.begin(), staged.end(), [] (const StagedKnob& slot)
+                        { return slot.arrival.load() != 0; });
 }
 
 // Read in this order (the phase last), a request that takes staged values never looks idle: the
@@ -339,7 +342,8 @@ juce::String KnobBatchProcessor::pathFor (const KnobBatch& batch)
 void KnobBatchProcessor::abandon (const KnobBatch& batch)
 {
     tellListener ([&] (Listener& l)
-                  { batch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry) { l.knobAbandoned (knob, entry.value); }); });
+                  { batch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
+                                          { l.knobAbandoned (knob, entry.value); }); });
 }
 
 void KnobBatchProcessor::sendBatch()
@@ -358,7 +362,8 @@ void KnobBatchProcessor::sendBatch()
         }
 
     tellListener ([&] (Listener& l)
-                  { sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry) { l.knobSending (knob, entry.value, settledBy); }); });
+                  { sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
+                                              { l.knobSending (knob, entry.value, settledBy); }); });
 
     sentBatchUnsettled = true;
     sentOutcome = exchange (sentBatch.host, sentBatch.port, path, &stopRequested, exchangeDeadlineMs);
@@ -379,7 +384,8 @@ void KnobBatchProcessor::settleSentBatch (Outcome outcome)
     if (outcome == Outcome::delivered)
     {
         tellListener ([&] (Listener& l)
-                      { sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry) { l.knobDelivered (knob, entry.value); }); });
+                      { sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
+                                                  { l.knobDelivered (knob, entry.value); }); });
         sentBatch.clear();
         phase = Phase::idle;
         return;
@@ -400,8 +406,7 @@ void KnobBatchProcessor::settleSentBatch (Outcome outcome)
                                   }
 
                                   retryBatch.put (knob, entry.value, entry.order, entry.attempts);
-                                  mostAttempts = std::max (mostAttempts, entry.attempts);
-                              });
+                                  mostAttempts = std::max (mostAttempts, entry.attempts); });
     sentBatch.clear();
     abandon (givenUp);
 
@@ -414,10 +419,8 @@ void KnobBatchProcessor::settleSentBatch (Outcome outcome)
     retryDue = now() + (juce::uint32) retryDelaysMs[mostAttempts - 1];
 
     tellListener ([&] (Listener& l)
-                  {
-                      retryBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
-                                                 { l.knobSending (knob, entry.value, retryDue + (juce::uint32) exchangeDeadlineMs); });
-                  });
+                  { retryBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
+                                               { l.knobSending (knob, entry.value, retryDue + (juce::uint32) exchangeDeadlineMs); }); });
 
     phase = Phase::retryWaiting;
 }

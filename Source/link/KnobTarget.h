@@ -30,7 +30,8 @@ public:
     bool operator!= (const KnobTarget& other) const noexcept { return packed != other.packed; }
 
 private:
-    explicit KnobTarget (std::uint64_t bits) noexcept : packed (bits) {}
+    explicit KnobTarget (std::uint64_t bits) noexcept
+        : packed (bits) {}
 
     static constexpr int portShift = 32;
     static constexpr std::uint64_t portMask = 0xffff;

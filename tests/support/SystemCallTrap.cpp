@@ -1,26 +1,26 @@
 #include "support/SystemCallTrap.h"
 
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
 #include <initializer_list>
-#include <cstring>
 #include <sys/prctl.h>
 #include <ucontext.h>
 
 #ifndef PR_SET_SYSCALL_USER_DISPATCH
- #define PR_SET_SYSCALL_USER_DISPATCH 59
- #define PR_SYS_DISPATCH_OFF 0
- #define PR_SYS_DISPATCH_ON 1
- #define SYSCALL_DISPATCH_FILTER_ALLOW 0
- #define SYSCALL_DISPATCH_FILTER_BLOCK 1
+#define PR_SET_SYSCALL_USER_DISPATCH 59
+#define PR_SYS_DISPATCH_OFF 0
+#define PR_SYS_DISPATCH_ON 1
+#define SYSCALL_DISPATCH_FILTER_ALLOW 0
+#define SYSCALL_DISPATCH_FILTER_BLOCK 1
 #endif
 
 #if defined(__SANITIZE_THREAD__)
- #define DROVAMAT_TSAN 1
+#define DROVAMAT_TSAN 1
 #elif defined(__has_feature)
- #if __has_feature(thread_sanitizer)
-  #define DROVAMAT_TSAN 1
- #endif
+#if __has_feature(thread_sanitizer)
+#define DROVAMAT_TSAN 1
+#endif
 #endif
 
 namespace
@@ -80,7 +80,8 @@ bool ScopedSystemCallTrap::isAvailable()
     if (! supported)
         return false;
 
-    static const bool available = [] {
+    static const bool available = []
+    {
         if (! installHandler())
             return false;
 
@@ -109,7 +110,8 @@ static bool isInSanitizerRuntime (void* address)
     return false;
 }
 
-ScopedSystemCallTrap::ScopedSystemCallTrap (Result& resultToFill) : result (resultToFill)
+ScopedSystemCallTrap::ScopedSystemCallTrap (Result& resultToFill)
+    : result (resultToFill)
 {
     result = {};
 
