@@ -195,12 +195,8 @@ bool runOnce (int count)
 
 int main (int argc, char** argv)
 {
-    std::string offending;
-    if (! testsupport::runsInPrivateNetworkNamespace (offending))
-    {
-        std::fprintf (stderr, "run inside scripts/netns.sh (found interface %s)\n", offending.c_str());
+    if (testsupport::refusesToRunOutsideANamespace())
         return 2;
-    }
 
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i)
