@@ -55,6 +55,7 @@ struct ProcessorTestAccess
     bool unitBound() const { return processor.unitBound; }
     bool reconnectPending() const { return processor.reconnectPending.load(); }
     bool sweepRunning() const { return processor.sweepRunning.load(); }
+    void runDiscoverySweep() { processor.runDiscoverySweep(); }
     juce::int64 lastSweepTime() const { return processor.lastSweepTime; }
     juce::int64 sweepJitter() const { return processor.sweepJitter; }
     juce::String& restoredIp() { return processor.restoredIp; }
