@@ -7,7 +7,9 @@
 //   threads; the simulator's own threads are left out);
 // - sweeps: once all are bound, two more units that only answer (no stream, no announcements)
 //   join; of the discovery searches that the bound instances then make, how many heard all
-//   three units. Their sweeps line up, since each sweeps on its first bound tick.
+//   three units, and how many sweeps gave up waiting for their turn at the discovery port (the
+//   searches of a process take turns there). Their sweeps line up, since each sweeps on its
+//   first bound tick.
 // The unit streams to the port it announces on, every 100 ms, and announces every second, as it
 // does out of the box. Each editor is closed right after it opened, as a user may: the instance
 // keeps connecting, and no window needs a display. Run inside scripts/netns.sh (it adds its own
@@ -87,7 +89,10 @@ struct Instance : juce::ValueTree::Listener
     {
         countingSearches = true;
         unitsPerSearch.clear();
+        givenUpBefore = KAW::ProcessorTestAccess (*processor).searchesGivenUp();
     }
+
+    int searchesGivenUp() { return KAW::ProcessorTestAccess (*processor).searchesGivenUp() - givenUpBefore; }
 
     // Searches that ended, and how many of them heard every unit. The last one counts only
     // once no sweep is queued or running any more.
@@ -124,6 +129,7 @@ struct Instance : juce::ValueTree::Listener
     std::uint64_t sentAtConnect = 0;
     int streamLosses = 0;
     bool countingSearches = false;
+    int givenUpBefore = 0;
     std::vector<int> unitsPerSearch;
 };
 
@@ -235,7 +241,7 @@ bool runOnce (int count)
     benchsupport::printLoad ("  at rest, editors closed:", benchsupport::loadBetween (before, after, unitsim::net::threadNamePrefix));
 
     runMessageLoopFor (sweepWatchMs);
-    int ended = 0, complete = 0, pending = 0;
+    int ended = 0, complete = 0, pending = 0, givenUp = 0;
 
     for (auto& instance : instances)
     {
@@ -243,11 +249,12 @@ bool runOnce (int count)
         ended += instanceEnded;
         complete += instanceComplete;
         pending += KAW::ProcessorTestAccess (*instance->processor).sweepRunning() ? 1 : 0;
+        givenUp += instance->searchesGivenUp();
     }
 
     std::printf ("  sweeps of the bound instances in %.0f s: %d ended, %d of them heard all %d units;"
-                 " %d still queued or running at the end\n",
-                 (juce::Time::getMillisecondCounterHiRes() - lastConnected) / 1000.0, ended, complete, everyUnit, pending);
+                 " %d gave up waiting for their turn at the discovery port; %d still queued or running at the end\n",
+                 (juce::Time::getMillisecondCounterHiRes() - lastConnected) / 1000.0, ended, complete, everyUnit, givenUp, pending);
 
     instances.clear();
     testsupport::pumpFor (50);

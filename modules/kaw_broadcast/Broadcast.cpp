@@ -139,7 +139,12 @@ int Broadcast::broadcastToAllInterfaces()
     auto turn = hub->turnsAtPort (localPort).waitForTurn (maxTurnWaitMs, [this] { return stopRequested || closing; });
 
     if (! turn)
+    {
+        if (! stopRequested && ! closing)
+            ++searchesGivenUp;
+
         return -1;
+    }
 
     logToFile (logCode, "Start Broadcast To All Interfaces", __FILE__, startLogLine, deviceName.toStdString());
 

@@ -41,6 +41,9 @@ public:
     // Raises stopRequested for good: searches started from now on return at once.
     void shutdown();
 
+    // Searches that gave up waiting for their turn at port 4028 (stopped ones not counted).
+    int numSearchesGivenUp() const noexcept { return searchesGivenUp.load(); }
+
     // Replaces where the probe targets come from (message thread, before searching).
     void setAdapterSource (std::unique_ptr<Platform::AdapterSource> adapters);
 
@@ -118,6 +121,7 @@ private:
     const std::shared_ptr<UdpStreamHub> hub; // outlives `pool`, whose jobs hold the turn
     juce::String soughtSerial;
     std::atomic<bool> closing { false };
+    std::atomic<int> searchesGivenUp { 0 };
     juce::ValueTree deviceList;
     juce::ThreadPool pool { 1 };
 
