@@ -2,7 +2,8 @@
 // to a simulated unit, and what the standalone and the VST2 plug-in cost at rest while bound to
 // that unit with its meters standing still (nothing to send, nothing to show): CPU, wake-ups and
 // threads from /proc. The plug-in is measured never shown, with its editor open in a host that
-// idles at 30 Hz, and with its editor closed again. The unit runs in a namespace of its own, so
+// idles at 30 Hz, with its editor closed again, and then with the host running audio blocks
+// (256 samples at 48 kHz; the host's own audio thread counts in those figures). The unit runs in a namespace of its own, so
 // the measured side sees one network adapter, as on a real machine.
 // JUCE-free (the plug-in brings its own). Run inside the private namespace with a display:
 //   scripts/netns.sh scripts/with-display.sh build/release/bench/idle_bench
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,8 @@ constexpr auto measureTime = 10s;
 constexpr auto hostIdleInterval = std::chrono::milliseconds (1000 / 30);
 constexpr int steadyFirstMeter = -4000;
 constexpr int steadySecondMeter = -800;
+constexpr int blockSamples = 256;
+constexpr float sampleRate = 48000.0f;
 
 // A child program, ended with SIGTERM (then SIGKILL) when it goes.
 class ChildProgram
@@ -199,6 +203,33 @@ void measurePlugin (benchsupport::UnitProcess& unit)
     host.dispatch (effEditClose);
     spend (settleTime);
     benchsupport::printLoad ("VST2, bound, editor closed:", measureLoad (::getpid()));
+
+    // A host whose engine runs: an audio thread processes a block every 5.3 ms.
+    host.dispatch (effSetSampleRate, 0, 0, nullptr, sampleRate);
+    host.dispatch (effSetBlockSize, 0, blockSamples);
+    host.dispatch (effMainsChanged, 0, 1);
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        std::vector<float> left (blockSamples), right (blockSamples);
+        float* channels[] = { left.data(), right.data() };
+        auto* effect = host.getEffect();
+        auto next = Clock::now();
+        const auto period = std::chrono::microseconds ((long long) (blockSamples * 1.0e6 / sampleRate));
+
+        while (running)
+        {
+            std::this_thread::sleep_until (next);
+            next += period;
+            effect->processReplacing (effect, channels, channels, blockSamples);
+        }
+    });
+
+    spend (settleTime);
+    benchsupport::printLoad ("VST2, bound, editor closed, host runs audio:", measureLoad (::getpid()));
+    running = false;
+    audio.join();
+    host.dispatch (effMainsChanged, 0, 0);
     host.closeInstance();
 }
 } // namespace

@@ -9,10 +9,18 @@
 //   3. series of 5 changes 20 ms apart against a simulated unit that streams every 100 ms and
 //      lags 0, 1 or 2 stream periods: how often everything ends on the last value, the time from
 //      the last change to the unit holding it and to the report that confirms it (which ends the
-//      hold), and the requests per series.
+//      hold), and the requests per series;
+//   4. back-to-back changes in a host that runs JUCE's messages only in its idle calls, 30 or 60
+//      times a second, as JUCE's Linux VST2 wrapper does while its editor is open (the editor is
+//      open when there is a display): changes from the editor (made on the message thread in an
+//      idle call) and host automation on an audio thread that runs 256-sample blocks at 48 kHz.
+//      Changes come every 2 to 12 ms whether or not a request is running; a change counts as
+//      arrived when the plain socket receives its value or a later one.
 // Run it only inside a private network namespace: scripts/netns.sh build/bench/knob_road_bench
+// ("knob_road_bench host" runs part 4 alone; give it a display for the editor).
 
 #include "core/PluginProcessor.h"
+#include "editor/WrappedDVKEditor.h"
 #include "link/StateIdentifiers.h"
 #include "support/ProcessorTestAccess.h"
 
@@ -68,6 +76,14 @@ constexpr int maxPhaseUs = 5000;
 constexpr int burstChanges = 1000;
 constexpr int burstSpanMs = 1000;
 constexpr int waitMs = 5000;
+constexpr int hostRuns = 4;
+constexpr int conditionPollUs = 200;
+constexpr int hostChangesPerRun = 250;
+constexpr int hostPauseMs = 300;
+constexpr int minChangeGapUs = 2000;
+constexpr int maxChangeGapUs = 12000;
+constexpr int blockSamples = 256;
+constexpr double sampleRate = 48000.0;
 
 bool onlyLoopbackPresent()
 {
@@ -100,6 +116,20 @@ public:
         const std::lock_guard<std::mutex> lock (mutex);
         for (auto i = from; i < entries.size(); ++i)
             if (entries[i].second == value)
+            {
+                when = entries[i].first;
+                return true;
+            }
+        return false;
+    }
+
+    // When the first value >= `value` came in at or after `from`, among the entries after index
+    // `start`.
+    bool firstAtLeast (int value, std::size_t start, Clock::time_point from, Clock::time_point& when)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (auto i = start; i < entries.size(); ++i)
+            if (entries[i].second >= value && entries[i].first >= from)
             {
                 when = entries[i].first;
                 return true;
@@ -216,8 +246,9 @@ private:
     std::thread thread;
 };
 
-// Runs the message loop the way an application does (blocking until the next event; the knob
-// sender's 5 ms timer guarantees one), until the condition holds or the time is up.
+// Runs the message loop the way an application does, until the condition holds or the time is
+// up; with nothing to dispatch it looks at the condition again after a short pause, since the
+// knob sender no longer posts anything to the message loop.
 template <typename Condition>
 bool runUntil (Condition&& condition, int timeoutMs)
 {
@@ -228,7 +259,8 @@ bool runUntil (Condition&& condition, int timeoutMs)
         if (Clock::now() >= deadline)
             return condition();
 
-        juce::dispatchNextMessageOnSystemQueue (false);
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::microseconds (conditionPollUs));
     }
 
     return true;
@@ -415,6 +447,179 @@ void printSeries (int lag, const SeriesFigures& f)
                  percentile (f.requests, 50), percentile (f.requests, 99), percentile (f.requests, 100));
 }
 
+// A host whose only message dispatch happens in its idle calls, `hz` times a second.
+class IdlingHost
+{
+public:
+    explicit IdlingHost (int hz) : period (std::chrono::microseconds (1000000 / hz)) {}
+
+    // Runs idle calls until the condition holds (looked at after each) or the time is up.
+    template <typename Condition>
+    void runUntil (Condition&& condition, int timeoutMs)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+        while (! condition() && Clock::now() < deadline)
+        {
+            std::this_thread::sleep_until (nextIdle);
+            nextIdle += period;
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+        }
+    }
+
+private:
+    std::chrono::microseconds period;
+    Clock::time_point nextIdle = Clock::now();
+};
+
+struct Change
+{
+    Clock::time_point when;
+    int value = 0;
+};
+
+enum class ChangeSource
+{
+    editor,
+    automation
+};
+
+// One run: `hostChangesPerRun` rising values of knob 0, each 2 to 12 ms after the last, from the
+// editor (posted to the message thread, which runs them in the next idle call) or from host
+// automation on a thread that runs audio blocks.
+std::vector<Change> runChanges (KAW::PluginProcessor& processor, juce::RangedAudioParameter& attack, IdlingHost& host,
+                                ChangeSource source, std::mt19937& random)
+{
+    std::vector<Change> changes ((std::size_t) hostChangesPerRun);
+    std::atomic<int> made { 0 };
+    std::vector<int> gapsUs;
+    std::uniform_int_distribution<int> gap (minChangeGapUs, maxChangeGapUs);
+    for (int i = 0; i < hostChangesPerRun; ++i)
+        gapsUs.push_back (gap (random));
+
+    std::thread outside ([&]
+    {
+        if (source == ChangeSource::editor)
+        {
+            for (int i = 0; i < hostChangesPerRun; ++i)
+            {
+                std::this_thread::sleep_for (std::chrono::microseconds (gapsUs[(std::size_t) i]));
+                juce::MessageManager::callAsync ([&, i]
+                {
+                    changes[(std::size_t) i] = { Clock::now(), i + 1 };
+                    setPlain (attack, (float) (i + 1));
+                    ++made;
+                });
+            }
+            return;
+        }
+
+        // The audio thread: a block every 5.3 ms; a change is applied at the start of the first
+        // block due after its moment, as a host applies automation.
+        juce::AudioBuffer<float> buffer (2, blockSamples);
+        juce::MidiBuffer midi;
+        const auto blockPeriod = std::chrono::microseconds ((long long) (blockSamples * 1.0e6 / sampleRate));
+        auto nextBlock = Clock::now();
+        auto nextChange = Clock::now() + std::chrono::microseconds (gapsUs[0]);
+        int i = 0;
+
+        while (made < hostChangesPerRun)
+        {
+            std::this_thread::sleep_until (nextBlock);
+            nextBlock += blockPeriod;
+
+            if (Clock::now() >= nextChange && i < hostChangesPerRun)
+            {
+                changes[(std::size_t) i] = { Clock::now(), i + 1 };
+                setPlain (attack, (float) (i + 1));
+                ++made;
+                ++i;
+                if (i < hostChangesPerRun)
+                    nextChange += std::chrono::microseconds (gapsUs[(std::size_t) i]);
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    host.runUntil ([&] { return made == hostChangesPerRun; }, 60000);
+    outside.join();
+    return changes;
+}
+
+void measureInIdlingHost (int hz, ChangeSource source, KAW::PluginProcessor& processor, Arrivals& arrivals)
+{
+    Road road { processor };
+    IdlingHost host (hz);
+    std::mt19937 random ((unsigned) (hz * 10 + (int) source));
+    std::vector<double> latencies;
+    int lost = 0;
+
+    for (int run = 0; run < hostRuns; ++run)
+    {
+        // Each run starts from a low value the unit has taken, with the sender at rest.
+        setPlain (road.attack, 0.0f);
+        host.runUntil ([&] { return road.idle(); }, waitMs);
+        host.runUntil ([] { return false; }, hostPauseMs);
+
+        const auto start = arrivals.size();
+        const auto changes = runChanges (processor, road.attack, host, source, random);
+        const auto last = changes.back().value;
+        Clock::time_point ignored;
+        host.runUntil ([&] { return arrivals.firstAtLeast (last, start, changes.back().when, ignored); }, waitMs);
+
+        for (const auto& change : changes)
+        {
+            Clock::time_point arrived;
+            if (arrivals.firstAtLeast (change.value, start, change.when, arrived))
+                latencies.push_back (std::chrono::duration<double, std::milli> (arrived - change.when).count());
+            else
+                ++lost;
+        }
+    }
+
+    std::printf ("back-to-back changes from the %s, host idling at %d Hz: %zu changes, %d never arrived\n",
+                 source == ChangeSource::editor ? "editor (message thread)" : "host's automation (audio thread)", hz,
+                 latencies.size(), lost);
+    if (! latencies.empty())
+        std::printf ("  change -> value (or a later one) at the unit: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                     percentile (latencies, 50), percentile (latencies, 90), percentile (latencies, 99), percentile (latencies, 100));
+}
+
+// Part 4: the plug-in in a host that idles at 30 and 60 Hz, its editor open when a display exists.
+void measureIdlingHosts (Arrivals& atPlainSocket)
+{
+    auto processor = std::unique_ptr<KAW::PluginProcessor> (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+    Road road { *processor };
+    road.access.state().setProperty (PLUGIN_INIT, false, nullptr);
+    road.access.state().setProperty (HTTP_PORT, httpPort, nullptr);
+    road.bindTo (plainReceiverIp);
+    processor->prepareToPlay (sampleRate, blockSamples);
+
+    // The editor itself, without the first opening's connection start: the unit is bound by hand.
+    std::unique_ptr<WrappedDVKEditor> editor;
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+    {
+        editor = std::make_unique<WrappedDVKEditor> (*processor);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+    }
+    std::printf ("host idle calls only; editor %s\n", editor != nullptr ? "open" : "not open (no display)");
+
+    for (int hz : { 30, 60 })
+        for (auto source : { ChangeSource::editor, ChangeSource::automation })
+            measureInIdlingHost (hz, source, *processor, atPlainSocket);
+
+    if (editor != nullptr)
+    {
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+    processor->releaseResources();
+}
+
 bool measureSeries (unitsim::Simulator& sim, Arrivals& arrivals, std::atomic<int>& knobRequests)
 {
     unitsim::UnitConfig config;
@@ -459,8 +664,10 @@ bool measureSeries (unitsim::Simulator& sim, Arrivals& arrivals, std::atomic<int
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    const bool hostOnly = argc > 1 && std::string (argv[1]) == "host";
+
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     if (! onlyLoopbackPresent())
     {
@@ -494,6 +701,14 @@ int main()
         return 2;
     }
 
+    if (hostOnly)
+    {
+        measureIdlingHosts (atPlainSocket);
+        sim.log().setObserver ({});
+        juce::DeletedAtShutdown::deleteAll();
+        return 0;
+    }
+
     auto processor = std::unique_ptr<KAW::PluginProcessor> (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
     Road road { *processor };
     road.access.state().setProperty (PLUGIN_INIT, false, nullptr);
@@ -510,6 +725,7 @@ int main()
     processor.reset();
 
     const bool seriesCorrect = measureSeries (sim, atSimulator, knobRequests);
+    measureIdlingHosts (atPlainSocket);
 
     sim.log().setObserver ({});
     juce::DeletedAtShutdown::deleteAll();

@@ -3,6 +3,7 @@ drovamat_add_test(knob_road_tests
         ${CMAKE_CURRENT_LIST_DIR}/KnobRoadTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SentValueHoldsTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/AllocationCounter.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/support/SystemCallTrap.cpp
     LIBS drovamat_unitsim
     LABELS core)
 

@@ -5,11 +5,13 @@
 #include "support/AllocationCounter.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/SystemCallTrap.h"
 
 #include <unitsim/Simulator.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace StateIdentifiers;
@@ -68,6 +70,17 @@ protected:
             if (knobChangeOf (knob, address) (e))
                 value = e.value;
         return value;
+    }
+
+    // Changes that the instances sent for the first time: a unit that answers late gets a value
+    // again (under TSan that happens whenever a report of the peer-lock nesting, suppressed in
+    // tests/tsan.supp, holds up every thread start, the simulated unit's included).
+    std::size_t firstSendsOf (int knob, std::initializer_list<const Instance*> senders)
+    {
+        auto count = changesOf (knob);
+        for (const auto* sender : senders)
+            count -= (std::size_t) sender->access.knobRetries (knob);
+        return count;
     }
 
     std::string describeChanges (int knob)
@@ -244,6 +257,103 @@ TEST_F (KnobRoadTest, AutomationOnAnotherThreadGoesToTheUnitOnly)
     EXPECT_FALSE (second.access.dualMono());
 }
 
+// Host automation of every parameter, switches included, with bypass edges in between, on a
+// thread standing in for the audio thread of a host that runs audio callbacks, while the message
+// thread runs. That thread allocates nothing and makes no system call: it posts nothing, wakes
+// nobody, writes to no pipe and never waits for a lock; yet every value reaches the unit, and
+// DUAL_MONO and the bypass state reach the message thread.
+TEST_F (KnobRoadTest, AutomationOnTheAudioThreadAllocatesNothingAndMakesNoSystemCall)
+{
+    Instance plugin;
+    plugin.bindTo (unitIp);
+    auto& processor = *plugin.processor;
+    processor.prepareToPlay (48000.0, 64);
+
+    constexpr float rounds[] = { 0.75f, 0.25f, 0.5f }; // switches on, off, on
+    std::atomic<bool> done { false };
+    std::size_t allocations = 0;
+    long firstSystemCall = -1;
+    bool watched = false;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+
+        // The sender watches the callbacks once it has seen them.
+        while (! plugin.access.knobSenderWatchingAudio() && juce::Time::getMillisecondCounter() < giveUpAt)
+        {
+            processor.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        watched = plugin.access.knobSenderWatchingAudio();
+
+        bool bypassed = false;
+        for (const auto fraction : rounds)
+        {
+            for (auto* parameter : processor.getParameters())
+            {
+                auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
+                const auto normalised = ranged.convertTo0to1 (ranged.convertFrom0to1 (fraction));
+                bypassed = ! bypassed;
+
+                testsupport::ScopedSystemCallTrap::Result call;
+                {
+                    testsupport::ScopedAllocationCounter counter;
+                    testsupport::ScopedSystemCallTrap trap (call);
+                    ranged.setValueNotifyingHost (normalised);
+                    if (bypassed)
+                        processor.processBlockBypassed (buffer, midi);
+                    else
+                        processor.processBlock (buffer, midi);
+
+                    allocations += counter.allocations();
+                }
+
+                if (firstSystemCall < 0 && ! call.bySanitizerRuntime)
+                    firstSystemCall = call.call;
+
+                // As a host's audio thread waits for its next block.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        processor.processBlock (buffer, midi);
+        done = true;
+    });
+
+    testsupport::pumpUntil ([&] { return done.load(); }, 60000);
+    audio.join();
+
+    ASSERT_TRUE (watched);
+    EXPECT_EQ (allocations, 0u);
+    if (testsupport::ScopedSystemCallTrap::isAvailable())
+        EXPECT_EQ (firstSystemCall, -1) << "the audio thread made system call " << firstSystemCall;
+
+    auto& apvts = processor.getValueTreeState();
+    const auto unitHoldsEveryValue = [&]
+    {
+        for (auto* parameter : processor.getParameters())
+        {
+            const auto& id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).paramID;
+            const auto knob = id.getIntValue();
+            const auto expected = KAW::PluginProcessor::toUnitValue (knob, apvts.getRawParameterValue (id)->load(), true);
+
+            if (unit.knob (knob) != (int) expected)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE (testsupport::pumpUntil (unitHoldsEveryValue, waitMs));
+    EXPECT_TRUE (plugin.access.dualMono());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return (bool) plugin.state()[DUAL_MONO]; }, waitMs));
+
+    plugin.access.takeBypassFromAudioThread();
+    EXPECT_FALSE (plugin.access.hostBypassed());
+    EXPECT_EQ (plugin.state()[DEVICE_IP].toString(), unitIp);
+}
+
 TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
 {
     sim.addUnit (unitConfig (otherUnitIp));
@@ -269,8 +379,8 @@ TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
     EXPECT_EQ (awaitKnob (3), 5);
     EXPECT_EQ (awaitKnob (0), 100);
     testsupport::pumpFor (settleMs);
-    EXPECT_EQ (changesOf (0), 1u);
-    EXPECT_EQ (changesOf (3), 1u);
+    EXPECT_EQ (firstSendsOf (0, { &first, &second }), 1u);
+    EXPECT_EQ (firstSendsOf (3, { &first, &second }), 1u);
     EXPECT_EQ (sim.log().count (unitsim::RequestLog::ofKind (LogEntry::Kind::httpRequest, otherUnitIp)), 0u);
 
     // Inside the echo window a change is dropped; after it, it goes out.
@@ -283,7 +393,7 @@ TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return changesOf (0) >= 2; }, waitMs));
     EXPECT_EQ (unit.knob (0), 130);
     testsupport::pumpFor (settleMs);
-    EXPECT_EQ (changesOf (0), 2u) << describeChanges (0);
+    EXPECT_EQ (firstSendsOf (0, { &first, &second }), 2u) << describeChanges (0);
 
     // Dual Mono from a peer: followed, but nothing copied and nothing queued there.
     sim.log().clear();
@@ -293,8 +403,8 @@ TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)
     EXPECT_FLOAT_EQ (second.value ("16"), 0.0f) << "the second instance copied Release to Release2";
     EXPECT_EQ (awaitKnob (22), 1);
     testsupport::pumpFor (settleMs);
-    EXPECT_EQ (changesOf (22), 1u);
-    EXPECT_EQ (changesOf (10), 1u);
+    EXPECT_EQ (firstSendsOf (22, { &first, &second }), 1u);
+    EXPECT_EQ (firstSendsOf (10, { &first, &second }), 1u);
 }
 
 TEST_F (KnobRoadTest, ASlowListenerDoesNotLetAPeerChangeEchoBack)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using testsupport::ScriptedTcpPeer;
@@ -43,7 +44,8 @@ std::map<int, std::string> pairsOf (const std::string& path)
     return pairs;
 }
 
-// What the sender tells about each value, in order: "sending 0=1", "delivered 0=1", ...
+// What the sender tells about each value, in order: "sending 0=1", "delivered 0=1", ... Heard on
+// the sender's thread, read on the test's.
 struct RecordingListener : KnobBatchProcessor::Listener
 {
     void knobSending (int knob, float value, juce::uint32) override { add ("sending", knob, value); }
@@ -52,11 +54,23 @@ struct RecordingListener : KnobBatchProcessor::Listener
 
     void add (const char* what, int knob, float value)
     {
+        const std::lock_guard<std::mutex> lock (mutex);
         events.push_back (std::string (what) + " " + std::to_string (knob) + "=" + juce::String (value).toStdString());
     }
 
-    std::size_t count (const std::string& event) const { return (std::size_t) std::count (events.begin(), events.end(), event); }
+    std::size_t count (const std::string& event) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return (std::size_t) std::count (events.begin(), events.end(), event);
+    }
 
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        events.clear();
+    }
+
+    mutable std::mutex mutex;
     std::vector<std::string> events;
 };
 
@@ -209,7 +223,7 @@ TEST_F (SenderTest, RepliesThatCountAsDeliveredAndBoundedRetriesOfTheRest)
     {
         SCOPED_TRACE (c.name);
         peer.setBehaviour (c.behaviour, c.reply);
-        listener.events.clear();
+        listener.clear();
         const auto before = peer.requests().size();
         const auto text = "0=" + std::to_string (++value);
 

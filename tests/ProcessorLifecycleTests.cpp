@@ -209,21 +209,35 @@ protected:
     juce::MidiBuffer midi;
 };
 
-TEST_F (ProcessorBypass, RunOfBypassedBlocksTriggersOneUpdate)
+// The audio thread posts nothing; the message thread takes the latest state when it looks.
+TEST_F (ProcessorBypass, ARunOfBypassedBlocksIsTakenOnceByTheMessageThread)
 {
-    runBlocks (true, 50);
-    EXPECT_TRUE (access->isUpdatePending());
-    testsupport::pumpPending();
-    EXPECT_TRUE (access->hostBypassed());
-    EXPECT_FALSE (access->isUpdatePending());
+    struct WriteCounter : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override { writes += property == DEVICE_IP; }
+        int writes = 0;
+    } counter;
+
+    auto state = access->state();
+    state.setProperty (DEVICE_IP, "127.0.0.2", nullptr);
+    state.addListener (&counter);
 
     runBlocks (true, 50);
-    EXPECT_FALSE (access->isUpdatePending());
+    testsupport::pumpFor (50);
+    EXPECT_FALSE (access->hostBypassed()) << "nothing was posted";
+
+    access->takeBypassFromAudioThread();
+    EXPECT_TRUE (access->hostBypassed());
+    EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "");
+
+    runBlocks (true, 50);
+    access->takeBypassFromAudioThread();
+    EXPECT_EQ (counter.writes, 1);
 
     runBlocks (false, 10);
-    EXPECT_TRUE (access->isUpdatePending());
-    testsupport::pumpPending();
+    access->timerTick();
     EXPECT_FALSE (access->hostBypassed());
+    state.removeListener (&counter);
 }
 
 TEST_F (ProcessorBypass, OnThenOffBeforeTheMessageThreadRunsChangesNothing)
@@ -233,7 +247,7 @@ TEST_F (ProcessorBypass, OnThenOffBeforeTheMessageThreadRunsChangesNothing)
 
     runBlocks (true, 3);
     runBlocks (false, 3);
-    testsupport::pumpPending();
+    access->takeBypassFromAudioThread();
 
     EXPECT_FALSE (access->hostBypassed());
     EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "127.0.0.2");
@@ -339,7 +353,7 @@ TEST (ProcessorDestruction, PromptWithoutAndWithAnOpenEditor)
     }
 }
 
-// Posted bypass work (the async update and a change from another thread) must not reach a
+// Posted bypass work (a change from another thread) must not reach a
 // processor that is gone: the state tree it leaves behind stays as it was.
 TEST (ProcessorDestruction, QueuedBypassUpdateAfterDestructionIsDropped)
 {

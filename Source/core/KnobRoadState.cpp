@@ -6,7 +6,17 @@ using namespace StateIdentifiers;
 
 namespace KAW
 {
-KnobRoadState::KnobRoadState (juce::ValueTree& stateTree) : state (stateTree)
+namespace
+{
+const juce::Identifier parameterType ("PARAM");
+const juce::Identifier parameterIdProperty ("id");
+const juce::Identifier parameterValueProperty ("value");
+constexpr const char* dualMonoParameterId = "22";
+constexpr float switchOnThreshold = 0.5f;
+} // namespace
+
+KnobRoadState::KnobRoadState (juce::ValueTree& stateTree, KnobBatchProcessor& sender)
+    : state (stateTree), knobSender (sender)
 {
     refresh();
     state.addListener (this);
@@ -14,14 +24,12 @@ KnobRoadState::KnobRoadState (juce::ValueTree& stateTree) : state (stateTree)
 
 KnobRoadState::~KnobRoadState()
 {
-    cancelPendingUpdate();
     state.removeListener (this);
 }
 
 juce::String KnobRoadState::deviceIp() const
 {
-    const juce::SpinLock::ScopedLockType scope (deviceIpLock);
-    return deviceIpText;
+    return state.getProperty (DEVICE_IP).toString();
 }
 
 void KnobRoadState::refresh()
@@ -29,12 +37,10 @@ void KnobRoadState::refresh()
     pluginInit = static_cast<bool> (state.getProperty (PLUGIN_INIT));
     port = static_cast<int> (state.getProperty (HTTP_PORT, defaultHttpPort));
 
-    auto text = state.getProperty (DEVICE_IP).toString();
-    {
-        const juce::SpinLock::ScopedLockType scope (deviceIpLock);
-        std::swap (deviceIpText, text);
-    }
-    // The old text is released here, outside the lock.
+    const auto newTarget = KnobTarget::fromText (deviceIp(), port.load());
+
+    if (unitTarget.exchange (newTarget.bits()) != newTarget.bits())
+        knobSender.setTarget (newTarget);
 }
 
 void KnobRoadState::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -42,6 +48,9 @@ void KnobRoadState::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     // Only the root's properties count; unit-list children carry DEVICE_IP too.
     if (tree == state && (property == PLUGIN_INIT || property == HTTP_PORT || property == DEVICE_IP))
         refresh();
+    else if (property == parameterValueProperty && tree.hasType (parameterType)
+             && tree.getProperty (parameterIdProperty).toString() == dualMonoParameterId)
+        followDualMonoParameter (tree);
 }
 
 void KnobRoadState::valueTreeRedirected (juce::ValueTree&)
@@ -51,16 +60,13 @@ void KnobRoadState::valueTreeRedirected (juce::ValueTree&)
 
 void KnobRoadState::writeDualMono (bool on)
 {
-    dualMonoToWrite = on;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        state.setProperty (DUAL_MONO, on, nullptr);
-    else
-        triggerAsyncUpdate();
+    state.setProperty (DUAL_MONO, on, nullptr);
 }
 
-void KnobRoadState::handleAsyncUpdate()
+// The parameter tree writes a parameter's value into its "PARAM" child on the message thread,
+// soon after any change, whichever thread made it.
+void KnobRoadState::followDualMonoParameter (const juce::ValueTree& parameter)
 {
-    state.setProperty (DUAL_MONO, dualMonoToWrite.load(), nullptr);
+    writeDualMono ((float) parameter.getProperty (parameterValueProperty) >= switchOnThreshold);
 }
 } // namespace KAW

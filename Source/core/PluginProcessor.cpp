@@ -91,7 +91,6 @@ PluginProcessor::~PluginProcessor()
     shuttingDown = true;
     registry->remove (this);
     stopTimer();
-    cancelPendingUpdate();
 
     // Closed mid-blink: the unit's Bypass key gets the parameter's value back, not a toggle.
     if (isIdentifyBlinking())
@@ -136,7 +135,13 @@ PluginProcessor::~PluginProcessor()
 
 //==============================================================================
 const juce::String PluginProcessor::getName() const { return pluginName; }
-void PluginProcessor::prepareToPlay (double, int) {}
+// Audio callbacks follow: from now on the knob sender looks for values that the audio thread
+// hands over, rather than being woken for each.
+void PluginProcessor::prepareToPlay (double, int)
+{
+    knobSender.audioStarting();
+}
+
 void PluginProcessor::releaseResources() {}
 double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
 
@@ -168,27 +173,29 @@ void PluginProcessor::clearSurplusOutputChannels (juce::AudioProcessor& processo
         buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
+// The bypass state reaches the message thread through `audioBypassed` alone: posting from here
+// would allocate, lock and write to a pipe.
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
     clearSurplusOutputChannels (*this, buffer);
-
-    if (audioBypassed.exchange (false))
-        triggerAsyncUpdate();
+    audioBypassed.store (false);
+    knobSender.noteAudioBlock();
 }
 
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
     clearSurplusOutputChannels (*this, buffer);
-
-    if (! audioBypassed.exchange (true))
-        triggerAsyncUpdate();
+    audioBypassed.store (true);
+    knobSender.noteAudioBlock();
 }
 
-void PluginProcessor::handleAsyncUpdate()
+// Message thread: the timer and the editor's creation look at the audio thread's latest bypass
+// state; edges in between that cancel out change nothing.
+void PluginProcessor::takeBypassFromAudioThread()
 {
-    if (! shuttingDown)
+    if (! shuttingDown && audioBypassed.load() != hostBypassed.load())
         applyBypassChange (audioBypassed.load());
 }
 
@@ -232,6 +239,8 @@ void PluginProcessor::applyBypassChange (bool bypassed)
 //==============================================================================
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
+    takeBypassFromAudioThread();
+
     if (! editorOpened.exchange (true))
     {
         kickReconnect();

@@ -32,19 +32,21 @@ namespace KAW
 // parameters and the unit in step and drives the connection to the unit.
 // Threads: construction, destruction, timer, listeners, editor creation and every state-tree
 // write on the message thread; processBlock/processBlockBypassed on the audio thread (they touch
-// only the buffer and `audioBypassed`); parameterChanged on whichever thread changed the
-// parameter; reconnection and sweep jobs on `threadPool`; the probes and queries that the
-// message thread needs (reachability, stream port, unit selection, the restore's unit check) on
-// the two network lanes, whose results come back to the message thread; getStateInformation and
-// setStateInformation on the host's calling thread (a save off the message thread reads
-// `hostStateSnapshot`, never the tree; a restore sets the parameters there and posts the rest of
-// its work to the message thread). No tree handle is made, copied or released off the message
-// thread; the restore flags count overlapping restores. The knob sender's listener calls run on
-// the sender's tick (the message thread). `sentHolds` is lock-free for every thread;
-// `replayWhenHoldEnds` and `reportReplay` belong to the message thread.
+// only the buffer and atomics: `audioBypassed`, which the message thread takes on its timer and
+// when an editor is made, and the knob sender's block count); parameterChanged on whichever
+// thread changed the parameter (off the message thread: atomics only, no lock, no allocation, no
+// system call while the knob sender watches the audio callbacks); reconnection and sweep jobs
+// on `threadPool`; the probes and queries that the message thread needs (reachability, stream
+// port, unit selection, the restore's unit check) on the two network lanes, whose results come
+// back to the message thread; getStateInformation and setStateInformation on the host's calling
+// thread (a save off the message thread reads `hostStateSnapshot`, never the tree; a restore sets
+// the parameters there and posts the rest of its work to the message thread). No tree handle is
+// made, copied or released off the message thread; the restore flags count overlapping
+// restores. The knob sender's listener calls run on the sender's own thread. `sentHolds` is
+// lock-free for every thread; `replayWhenHoldEnds` and `reportReplay` belong to the message
+// thread.
 class PluginProcessor : public juce::AudioProcessor,
                         private juce::Timer,
-                        private juce::AsyncUpdater,
                         private juce::AudioProcessorValueTreeState::Listener,
                         private juce::ValueTree::Listener,
                         private KnobBatchProcessor::Listener
@@ -131,7 +133,6 @@ public:
 private:
     //==============================================================================
     void timerCallback() override;
-    void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
@@ -139,10 +140,12 @@ private:
     void buildDescriptors();
     void initialiseState();
     void applyBypassChange (bool bypassed);
+    void takeBypassFromAudioThread();
 
     // Knob road and peers.
     void copyFirstChannelToSecond();
     void sendModeToDevice();
+    void queueForUnit (const juce::String& parameterID, int knob, float unitValue) noexcept;
     void pushAllParametersToDevice();
     void applyPeerKnobChange (const juce::String& deviceIp, int knob, float value);
 
@@ -280,7 +283,7 @@ private:
     juce::OwnedArray<SwitchDescriptor> switchDescriptors;
     SentValueHolds sentHolds;
     KnobBatchProcessor knobSender;
-    KnobRoadState knobRoadState { apvts.state }; // the knob road's view of the state tree
+    KnobRoadState knobRoadState { apvts.state, knobSender }; // the knob road's view of the state tree
     std::unique_ptr<IdentifyBlinker> identifyBlinker;
     // Knobs whose hold may end with the unit still on another value: a report was passed over, or
     // the unit took (or never got) a sent value and has not confirmed it yet. The last knob report

@@ -41,6 +41,8 @@ void PluginProcessor::timerCallback()
         return;
 
     stateSettled = true;
+    takeBypassFromAudioThread();
+    knobSender.lookForAudio();
 
     // Nothing connects before an editor has opened: until then the timer has nothing to decide,
     // and createEditor starts it again.

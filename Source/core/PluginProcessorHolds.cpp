@@ -30,7 +30,7 @@ void PluginProcessor::holdSentValue (int knob, float unitValue) noexcept
     sentHolds.hold (knob, unitValue, now() + (juce::uint32) unconfirmedHoldMs);
 }
 
-// The knob sender's tick: the holds follow each value's way to the unit.
+// The knob sender's thread: the holds follow each value's way to the unit.
 void PluginProcessor::knobSending (int knob, float value, juce::uint32 settledBy)
 {
     sentHolds.extend (knob, value, settledBy + (juce::uint32) sentValueHoldMs);

@@ -28,8 +28,9 @@ bool isKnobSlot (int knob) noexcept
 }
 } // namespace
 
-// Runs on whichever thread changed the parameter; on the audio thread (host automation) it
-// touches no ValueTree, allocates nothing and takes only short spin locks.
+// Runs on whichever thread changed the parameter. Off the message thread (host automation, often
+// on the audio thread) it touches no ValueTree, takes no lock of ours, allocates nothing and
+// posts nothing: DUAL_MONO follows there when the parameter tree writes the value back.
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     const auto knob = parameterID.getIntValue();
@@ -38,7 +39,9 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     if (knob == dualMonoKnob)
     {
         const bool wasOn = dualMono.exchange (newValue >= switchOnThreshold);
-        knobRoadState.writeDualMono (dualMono);
+
+        if (onMessageThread)
+            knobRoadState.writeDualMono (dualMono);
 
         // A switch that a unit report or a peer made neither copies nor resends Mode. Those are
         // applied on the message thread; a change on any other thread is the host's own.
@@ -63,18 +66,24 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     if (knobRoadState.isInitialising() || restoreWithholdsSends || (onMessageThread && applyingRemote))
         return;
 
-    const auto port = knobRoadState.httpPort();
-    knobRoadState.withDeviceIp ([&] (const juce::String& deviceIp)
-                                {
-                                    if (deviceIp.isNotEmpty())
-                                        holdSentValue (knob, unitValue);
-
-                                    knobSender.enqueue (parameterID, unitValue, deviceIp, port);
-                                });
+    queueForUnit (parameterID, knob, unitValue);
 
     // Peers hear only what happens on the message thread; automation goes to the unit only.
     if (onMessageThread)
         registry->notifyOthers (this, knobRoadState.deviceIp(), knob, unitValue);
+}
+
+// Any thread. With no unit address nothing is queued: the sender drops what still waits when
+// the address goes.
+void PluginProcessor::queueForUnit (const juce::String& parameterID, int knob, float unitValue) noexcept
+{
+    const auto target = knobRoadState.target();
+
+    if (target.isEmpty())
+        return;
+
+    holdSentValue (knob, unitValue);
+    knobSender.enqueue (parameterID, unitValue, target);
 }
 
 void PluginProcessor::copyFirstChannelToSecond()
@@ -107,24 +116,15 @@ void PluginProcessor::sendModeToDevice()
     if (knobRoadState.isInitialising() || restoreWithholdsSends)
         return;
 
-    const auto port = knobRoadState.httpPort();
-    knobRoadState.withDeviceIp ([&] (const juce::String& deviceIp)
-                                {
-                                    if (deviceIp.isNotEmpty())
-                                        holdSentValue (modeKnob, unitValue);
-
-                                    knobSender.enqueue (mode->paramID, unitValue, deviceIp, port);
-                                });
+    queueForUnit (mode->paramID, modeKnob, unitValue);
 }
 
 void PluginProcessor::pushAllParametersToDevice()
 {
-    const auto deviceIp = knobRoadState.deviceIp();
+    const auto target = knobRoadState.target();
 
-    if (deviceIp.isEmpty())
+    if (target.isEmpty())
         return;
-
-    const auto port = knobRoadState.httpPort();
 
     for (auto* parameter : getParameters())
     {
@@ -139,7 +139,7 @@ void PluginProcessor::pushAllParametersToDevice()
         const auto knob = withId->paramID.getIntValue();
         const auto unitValue = toUnitValue (knob, value->load(), dualMono);
         holdSentValue (knob, unitValue);
-        knobSender.enqueue (withId->paramID, unitValue, deviceIp, port);
+        knobSender.enqueue (withId->paramID, unitValue, target);
 
         if (isKnobSlot (knob))
             pushTimes[(size_t) knob] = millisecondsNow();

@@ -17,6 +17,11 @@ void KnobBatch::put (int knob, float value, std::uint64_t order, int attempts) n
     slot.attempts = attempts;
 }
 
+void KnobBatch::put (const KnobBatch& other) noexcept
+{
+    other.forEachInOrder ([this] (int knob, const Entry& entry) { put (knob, entry.value, entry.order, entry.attempts); });
+}
+
 void KnobBatch::clear() noexcept
 {
     entries = {};

@@ -8,7 +8,7 @@
 // The knob values of one "/knob?" request, or of one that waits to be sent again: at most one
 // value per knob, the order in which each knob joined, how often its value was tried, and the
 // unit it is meant for.
-// Threads: plain data, used by one thread at a time (the knob sender's tick).
+// Threads: plain data, used by one thread at a time (the knob sender's own thread).
 class KnobBatch
 {
 public:
@@ -24,6 +24,8 @@ public:
 
     // A knob already present keeps its place; its value and attempt count are replaced.
     void put (int knob, float value, std::uint64_t order, int attempts) noexcept;
+    // Every entry of the other batch, as put() takes it.
+    void put (const KnobBatch& other) noexcept;
     void clear() noexcept;
     bool isEmpty() const noexcept;
 

@@ -1,7 +1,6 @@
 #include "link/KnobBatchProcessor.h"
 
 #include "platform/Deadline.h"
-#include "platform/Ipv4Address.h"
 #include "platform/TcpSocket.h"
 
 #include <kaw_tcp_ip/kaw_tcp_ip.h>
@@ -19,6 +18,7 @@ namespace
 {
 constexpr const char* statusLineStart = "HTTP/";
 constexpr std::size_t statusBytesKept = 16;
+constexpr const char* senderThreadName = "Knob Sender";
 
 // "HTTP/1.1 200 OK" is delivered, as is a reply without a status line (the unit answered);
 // no reply at all, or any status but 2xx, is a failure.
@@ -38,24 +38,49 @@ bool replyMeansDelivered (const std::string& firstBytes)
     if (space == std::string::npos || firstBytes.size() < space + 4)
         return false;
 
-    const auto digit = [&] (std::size_t i) { return std::isdigit ((unsigned char) firstBytes[i]) != 0; };
+    const auto digit = [&] (std::size_t i)
+    { return std::isdigit ((unsigned char) firstBytes[i]) != 0; };
     return firstBytes[space + 1] == '2' && digit (space + 2) && digit (space + 3);
+}
+
+juce::uint32 now() noexcept
+{
+    return juce::Time::getMillisecondCounter();
+}
+
+bool isDue (juce::uint32 time, juce::uint32 at) noexcept
+{
+    return (std::int32_t) (time - at) >= 0;
 }
 } // namespace
 
 KnobBatchProcessor::KnobBatchProcessor()
+    : juce::Thread (senderThreadName)
 {
-    startTimer (tickIntervalMs);
+    startThread();
 }
 
 KnobBatchProcessor::~KnobBatchProcessor()
 {
-    stopTimer();
+    setListener (nullptr);
 
-    // A running request sees the flag within one poll slice and ends; it holds its own copies
-    // of everything it uses, so it never touches this object.
-    shared->stopRequested = true;
-    pool.removeAllJobs (true, destructionWaitMs);
+    // A running request sees the flag within one poll slice and ends.
+    stopSending (-1);
+}
+
+void KnobBatchProcessor::setListener (Listener* newListener)
+{
+    const juce::ScopedLock scope (listenerLock);
+    listener = newListener;
+}
+
+template <typename Call>
+void KnobBatchProcessor::tellListener (Call&& call)
+{
+    const juce::ScopedLock scope (listenerLock);
+
+    if (listener != nullptr)
+        call (*listener);
 }
 
 int KnobBatchProcessor::knobIndex (const juce::String& knob) noexcept
@@ -77,28 +102,16 @@ int KnobBatchProcessor::knobIndex (const juce::String& knob) noexcept
     return number < numKnobs ? number : -1;
 }
 
-void KnobBatchProcessor::storeTarget (const juce::String& host, int port) noexcept
-{
-    const auto bytes = host.getNumBytesAsUTF8();
-
-    const juce::SpinLock::ScopedLockType scope (targetLock);
-    target.fits = bytes <= maxHostBytes;
-    target.length = std::min (bytes, maxHostBytes);
-    std::memcpy (target.host, host.toRawUTF8(), target.length);
-    target.host[target.length] = 0;
-    target.port = port;
-}
-
-KnobBatchProcessor::Target KnobBatchProcessor::readTarget() const noexcept
-{
-    const juce::SpinLock::ScopedLockType scope (targetLock);
-    return target;
-}
-
+//==============================================================================
 void KnobBatchProcessor::enqueue (const juce::String& knob, float value, const juce::String& host, int port)
 {
+    enqueue (knob, value, KnobTarget::fromText (host, port));
+}
+
+void KnobBatchProcessor::enqueue (const juce::String& knob, float value, KnobTarget to) noexcept
+{
     // Target first: a tick that takes this value then sends it where it was meant to go.
-    storeTarget (host, port);
+    target.store (to.bits());
 
     const auto index = knobIndex (knob);
     if (index < 0)
@@ -113,12 +126,136 @@ void KnobBatchProcessor::enqueue (const juce::String& knob, float value, const j
         std::uint64_t notPending = 0;
         slot.arrival.compare_exchange_strong (notPending, ++nextArrival);
     }
+
+    wakeIfSleeping();
 }
 
+void KnobBatchProcessor::setTarget (KnobTarget to)
+{
+    target.store (to.bits());
+    wakeIfSleeping();
+}
+
+void KnobBatchProcessor::audioStarting()
+{
+    audioStarts.fetch_add (1);
+    wakeIfSleeping();
+}
+
+void KnobBatchProcessor::lookForAudio()
+{
+    if (audioBlocks.load() != audioBlocksSeen.load())
+        wakeIfSleeping();
+}
+
+// The only system call a caller may make, and only while the thread sleeps without a timeout
+// (never while it watches the audio callbacks or has work).
+void KnobBatchProcessor::wakeIfSleeping()
+{
+    if (sleeping.load() && sleeping.exchange (false))
+        notify();
+}
+
+bool KnobBatchProcessor::anyStaged() const noexcept
+{
+    return std::any_of (staged.begin(), staged.end(), [] (const StagedKnob& slot)
+                        { return slot.arrival.load() != 0; });
+}
+
+// Read in this order (the phase last), a request that takes staged values never looks idle: the
+// phase leaves `idle` before the values leave `staged`, and goes from sending to retry waiting
+// in one step.
 bool KnobBatchProcessor::hasPendingValues() const noexcept
 {
-    return ! retryBatch.isEmpty()
-           || std::any_of (staged.begin(), staged.end(), [] (const StagedKnob& slot) { return slot.arrival.load() != 0; });
+    return anyStaged() || phase.load() == Phase::retryWaiting;
+}
+
+//==============================================================================
+void KnobBatchProcessor::run()
+{
+    while (! threadShouldExit())
+    {
+        if (! hasPendingValues() && ! watchesAudio (now()))
+        {
+            waitForWork();
+            continue;
+        }
+
+        waitUntil (nextTick);
+
+        if (threadShouldExit())
+            break;
+
+        const auto started = now();
+        tick();
+
+        // After a long request the next tick is due at once: what queued behind it goes now.
+        nextTick = started + (juce::uint32) tickIntervalMs;
+    }
+
+    watchingAudio = false;
+}
+
+// Sleeps until a value (or audio, or the end) comes; the first tick comes one interval later,
+// so that values handed over together leave together.
+void KnobBatchProcessor::waitForWork()
+{
+    watchingAudio = false;
+    sleeping = true;
+
+    // Looked at after raising the flag: a value staged before the callers could see it is not
+    // left waiting.
+    const bool audioSign = audioBlocks.load() != audioBlocksSeen.load() || audioStarts.load() != audioStartsSeen;
+
+    if (! hasPendingValues() && ! audioSign && ! threadShouldExit())
+        wait (-1);
+
+    sleeping = false;
+    nextTick = now() + (juce::uint32) tickIntervalMs;
+}
+
+void KnobBatchProcessor::waitUntil (juce::uint32 time)
+{
+    while (! threadShouldExit())
+    {
+        const auto left = (std::int32_t) (time - now());
+
+        if (left <= 0)
+            return;
+
+        wait (left);
+    }
+}
+
+// Audio callbacks ran (or are about to) within the quiet time, and values could go somewhere.
+bool KnobBatchProcessor::watchesAudio (juce::uint32 time)
+{
+    const auto blocks = audioBlocks.load();
+    const auto starts = audioStarts.load();
+
+    if (blocks != audioBlocksSeen.load() || starts != audioStartsSeen)
+    {
+        audioBlocksSeen = blocks;
+        audioStartsSeen = starts;
+        lastAudioSign = time;
+        audioSignSeen = true;
+    }
+
+    const bool watching = audioSignSeen && (std::int32_t) (time - lastAudioSign) < audioQuietMs
+                          && KnobTarget::fromBits (target.load()).isUsable();
+    watchingAudio = watching;
+    return watching;
+}
+
+void KnobBatchProcessor::tick()
+{
+    const bool retryDueNow = phase.load() == Phase::retryWaiting && isDue (now(), retryDue);
+
+    if (! anyStaged() && ! retryDueNow)
+        return;
+
+    if (takeNextBatch (sentBatch))
+        sendBatch();
 }
 
 void KnobBatchProcessor::takeStagedInto (KnobBatch& batch)
@@ -133,29 +270,34 @@ void KnobBatchProcessor::takeStagedInto (KnobBatch& batch)
     }
 }
 
-juce::String KnobBatchProcessor::hostOf (const Target& target)
-{
-    return juce::String (juce::CharPointer_UTF8 (target.host), juce::CharPointer_UTF8 (target.host + target.length));
-}
-
 // The next request: what waits for a retry (once it is due, or along with newer values), then
-// the newly staged values. False when there is nothing to send yet.
+// the newly staged values. False when there is nothing to send.
 bool KnobBatchProcessor::takeNextBatch (KnobBatch& batch)
 {
-    const auto to = readTarget();
-    const auto host = hostOf (to);
-    const bool anyStaged = std::any_of (staged.begin(), staged.end(), [] (const StagedKnob& slot) { return slot.arrival.load() != 0; });
-    const bool retryDueNow = ! retryBatch.isEmpty() && (int) (juce::Time::getMillisecondCounter() - retryDue) >= 0;
-
-    if (! anyStaged && ! retryDueNow)
-        return false;
-
+    const auto to = KnobTarget::fromBits (target.load());
     batch.clear();
+
+    // No unit known (or no usable address): everything waiting is dropped.
+    if (! to.isUsable())
+    {
+        takeStagedInto (batch);
+        batch.put (retryBatch);
+        retryBatch.clear();
+        phase = Phase::idle;
+        abandon (batch);
+        batch.clear();
+        return false;
+    }
+
+    const auto host = to.hostText();
+
+    // Raised before the values leave `staged`, so that the sender never looks idle meanwhile.
+    phase = Phase::sending;
 
     if (! retryBatch.isEmpty())
     {
         // Values meant for another unit are not sent to this one.
-        if (retryBatch.host == host && retryBatch.port == to.port)
+        if (retryBatch.host == host && retryBatch.port == to.port())
             batch = retryBatch;
         else
             abandon (retryBatch);
@@ -165,16 +307,15 @@ bool KnobBatchProcessor::takeNextBatch (KnobBatch& batch)
 
     takeStagedInto (batch);
     batch.host = host;
-    batch.port = to.port;
+    batch.port = to.port();
 
-    // No unit known (or no usable address): the values are dropped.
-    if (! to.fits || ! KAW::Platform::isCanonicalIpv4 (host))
+    if (batch.isEmpty())
     {
-        abandon (batch);
+        phase = Phase::idle;
         return false;
     }
 
-    return ! batch.isEmpty();
+    return true;
 }
 
 juce::String KnobBatchProcessor::pathFor (const KnobBatch& batch)
@@ -200,22 +341,53 @@ juce::String KnobBatchProcessor::pathFor (const KnobBatch& batch)
 
 void KnobBatchProcessor::abandon (const KnobBatch& batch)
 {
-    if (listener != nullptr)
-        batch.forEachInOrder ([this] (int knob, const KnobBatch::Entry& entry) { listener->knobAbandoned (knob, entry.value); });
+    tellListener ([&] (Listener& l)
+                  { batch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
+                                          { l.knobAbandoned (knob, entry.value); }); });
 }
 
-// The request in flight has ended: tell what became of its values, and keep the failed ones
-// that may be tried again.
-void KnobBatchProcessor::settleSentBatch()
+void KnobBatchProcessor::sendBatch()
 {
-    awaitingOutcome = false;
+    const auto path = pathFor (sentBatch);
+    const auto settledBy = now() + (juce::uint32) exchangeDeadlineMs;
 
-    if (shared->outcome.load() == Outcome::delivered)
+    // Counted before the listener hears of it, so that what it learns matches what went out.
+    for (int knob = 0; knob < numKnobs; ++knob)
+        if (const auto& entry = sentBatch.entry (knob); entry.present)
+        {
+            sentBatch.put (knob, entry.value, entry.order, entry.attempts + 1);
+
+            if (entry.attempts > 1)
+                ++retries[(std::size_t) knob];
+        }
+
+    tellListener ([&] (Listener& l)
+                  { sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
+                                              { l.knobSending (knob, entry.value, settledBy); }); });
+
+    sentBatchUnsettled = true;
+    sentOutcome = exchange (sentBatch.host, sentBatch.port, path, &stopRequested, exchangeDeadlineMs);
+
+    // Cut short by the flush, which sends these values again itself.
+    if (stopRequested)
+        return;
+
+    settleSentBatch (sentOutcome);
+}
+
+// The request has ended: tell what became of its values, and keep the failed ones that may be
+// tried again.
+void KnobBatchProcessor::settleSentBatch (Outcome outcome)
+{
+    sentBatchUnsettled = false;
+
+    if (outcome == Outcome::delivered)
     {
-        if (listener != nullptr)
-            sentBatch.forEachInOrder ([this] (int knob, const KnobBatch::Entry& entry) { listener->knobDelivered (knob, entry.value); });
-
+        tellListener ([&] (Listener& l)
+                      { sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
+                                                  { l.knobDelivered (knob, entry.value); }); });
         sentBatch.clear();
+        phase = Phase::idle;
         return;
     }
 
@@ -223,101 +395,80 @@ void KnobBatchProcessor::settleSentBatch()
     retryBatch.clear();
     retryBatch.host = sentBatch.host;
     retryBatch.port = sentBatch.port;
+    KnobBatch givenUp;
 
     sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
                               {
                                   if (entry.attempts >= maxAttempts)
                                   {
-                                      if (listener != nullptr)
-                                          listener->knobAbandoned (knob, entry.value);
+                                      givenUp.put (knob, entry.value, entry.order, entry.attempts);
                                       return;
                                   }
 
                                   retryBatch.put (knob, entry.value, entry.order, entry.attempts);
-                                  mostAttempts = std::max (mostAttempts, entry.attempts);
-                              });
+                                  mostAttempts = std::max (mostAttempts, entry.attempts); });
     sentBatch.clear();
+    abandon (givenUp);
 
     if (retryBatch.isEmpty())
+    {
+        phase = Phase::idle;
         return;
+    }
 
-    retryDue = juce::Time::getMillisecondCounter() + (juce::uint32) retryDelaysMs[mostAttempts - 1];
+    retryDue = now() + (juce::uint32) retryDelaysMs[mostAttempts - 1];
 
-    if (listener != nullptr)
-        retryBatch.forEachInOrder ([this] (int knob, const KnobBatch::Entry& entry)
-                                   { listener->knobSending (knob, entry.value, retryDue + (juce::uint32) exchangeDeadlineMs); });
+    tellListener ([&] (Listener& l)
+                  { retryBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
+                                               { l.knobSending (knob, entry.value, retryDue + (juce::uint32) exchangeDeadlineMs); }); });
+
+    phase = Phase::retryWaiting;
 }
 
-void KnobBatchProcessor::timerCallback()
+//==============================================================================
+void KnobBatchProcessor::stopSending (int timeoutMs)
 {
-    if (shared->requestInFlight)
-        return;
-
-    if (awaitingOutcome)
-        settleSentBatch();
-
-    if (! takeNextBatch (sentBatch))
-        return;
-
-    const auto path = pathFor (sentBatch);
-    const auto settledBy = juce::Time::getMillisecondCounter() + (juce::uint32) exchangeDeadlineMs;
-
-    // Counted before the listener hears of it, so that what it learns matches what went out.
-    for (int knob = 0; knob < numKnobs; ++knob)
-        if (const auto& entry = sentBatch.entry (knob); entry.present)
-            sentBatch.put (knob, entry.value, entry.order, entry.attempts + 1);
-
-    if (listener != nullptr)
-        sentBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry) { listener->knobSending (knob, entry.value, settledBy); });
-
-    awaitingOutcome = true;
-    shared->outcome = Outcome::unknown;
-    shared->requestInFlight = true;
-    pool.addJob ([host = sentBatch.host, port = sentBatch.port, path, flags = shared] { sendKnobRequest (host, port, path, flags); });
+    stopRequested = true;
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (timeoutMs);
 }
 
 void KnobBatchProcessor::flushBeforeDestruction (int timeoutMs)
 {
-    stopTimer();
     const auto deadline = Deadline::afterMs (timeoutMs);
 
     // The request in flight ends within one poll slice; its values go again below.
-    if (shared->requestInFlight)
-    {
-        shared->stopRequested = true;
+    stopSending (timeoutMs);
 
-        while (shared->requestInFlight && ! deadline.hasPassed())
-            juce::Thread::sleep (1);
-
-        if (shared->requestInFlight)
-            return;
-    }
+    if (isThreadRunning())
+        return;
 
     KnobBatch batch;
 
-    if (awaitingOutcome && shared->outcome.load() != Outcome::delivered)
+    if (sentBatchUnsettled && sentOutcome != Outcome::delivered)
         batch = sentBatch;
 
-    awaitingOutcome = false;
-    const auto to = readTarget();
-    const auto host = hostOf (to);
+    sentBatchUnsettled = false;
+    const auto to = KnobTarget::fromBits (target.load());
+    const auto host = to.hostText();
 
-    if (! batch.isEmpty() && (batch.host != host || batch.port != to.port))
+    if (! batch.isEmpty() && (batch.host != host || batch.port != to.port()))
         batch.clear();
 
-    if (retryBatch.host == host && retryBatch.port == to.port)
-        retryBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry) { batch.put (knob, entry.value, entry.order, entry.attempts); });
+    if (retryBatch.host == host && retryBatch.port == to.port())
+        batch.put (retryBatch);
 
     retryBatch.clear();
     takeStagedInto (batch);
+    phase = Phase::idle;
 
-    if (batch.isEmpty() || ! to.fits || ! KAW::Platform::isCanonicalIpv4 (host))
+    if (batch.isEmpty() || ! to.isUsable())
         return;
 
     const std::atomic<bool> neverStop { false };
-    exchange (host, to.port, pathFor (batch), &neverStop, deadline.remainingMs());
+    exchange (host, to.port(), pathFor (batch), &neverStop, deadline.remainingMs());
 }
-
 
 KnobBatchProcessor::Outcome KnobBatchProcessor::exchange (const juce::String& host, int port, const juce::String& path,
                                                           const std::atomic<bool>* stop, int timeoutMs)
@@ -351,10 +502,4 @@ KnobBatchProcessor::Outcome KnobBatchProcessor::exchange (const juce::String& ho
     }
 
     return replyMeansDelivered (firstBytes) ? Outcome::delivered : Outcome::failed;
-}
-
-void KnobBatchProcessor::sendKnobRequest (juce::String host, int port, juce::String path, std::shared_ptr<Shared> flags)
-{
-    flags->outcome = exchange (host, port, path, &flags->stopRequested, exchangeDeadlineMs);
-    flags->requestInFlight = false;
 }

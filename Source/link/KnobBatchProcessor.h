@@ -1,29 +1,35 @@
 #pragma once
 
 #include "link/KnobBatch.h"
+#include "link/KnobTarget.h"
 
 #include <juce_events/juce_events.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 // Carries knob values to the unit. Callers hand it a knob number, a value and the unit's address
-// and HTTP port; only the newest value per knob is kept, and every 5 ms everything pending goes
-// out as one "/knob?" request, with at most one request in flight. A request counts as delivered
-// when the unit answers with a 2xx status line (or with a reply that has none); a failed one is
-// sent again a bounded number of times, unless newer values of its knobs or another unit took
-// over meanwhile.
+// and HTTP port; only the newest value per knob is kept, and everything pending goes out as one
+// "/knob?" request on a 5 ms rhythm, with at most one request in flight. A request counts as
+// delivered when the unit answers with a 2xx status line (or with a reply that has none); a failed
+// one is sent again a bounded number of times, unless newer values of its knobs or another unit
+// took over meanwhile.
+// Its own thread sends. It sleeps without a timeout while nothing is pending: the first value
+// wakes it, and it sends one tick later, so that values arriving together go together. While a
+// host runs audio callbacks (noteAudioBlock) and a usable target is known, it instead looks for
+// values every tick, so that the audio thread can hand values over without waking anybody.
 // Threads: enqueue on any thread, the audio thread included: it stores into per-knob atomics and
-// copies the target into a fixed buffer under `targetLock` (a spin lock held for a few bytes), so
-// it neither allocates nor waits on the network. timerCallback, the batches, `pending`, the path
-// building and the listener calls run on the message thread. sendKnobRequest runs on the pool's
-// one thread and shares only the `Shared` flags with this object.
-class KnobBatchProcessor : private juce::Timer
+// the packed target, and makes a system call only to wake the sleeping thread (never while the
+// thread watches the audio callbacks). noteAudioBlock on the audio thread (one atomic).
+// setListener, setTarget, audioStarting, lookForAudio and flushBeforeDestruction on the message
+// thread (or the host's thread for audioStarting). Everything else (the batches, the path
+// building, the exchange, the listener calls) runs on the sender's thread; `listenerLock`
+// guards the listener pointer, held by that thread while it calls the listener.
+class KnobBatchProcessor : private juce::Thread
 {
 public:
-    // Hears what becomes of the queued values, on the thread of the sender's tick.
+    // Hears what becomes of the queued values, on the sender's thread.
     class Listener
     {
     public:
@@ -39,20 +45,39 @@ public:
     KnobBatchProcessor();
     ~KnobBatchProcessor() override;
 
-    // Message thread, before values flow; nullptr for none.
-    void setListener (Listener* newListener) noexcept { listener = newListener; }
+    // Message thread; nullptr for none. Once it returns, the old listener is not called again.
+    void setListener (Listener* newListener);
 
     // Knob number text "0" to "22"; other texts are ignored.
     void enqueue (const juce::String& knob, float value, const juce::String& host, int port);
+    void enqueue (const juce::String& knob, float value, KnobTarget target) noexcept;
 
-    bool isRequestInFlight() const noexcept { return shared->requestInFlight.load(); }
+    // Where values go from now on, as enqueue's target does; the owner tells it when its unit
+    // changes, so that the sender knows whether audio-thread values can go anywhere.
+    void setTarget (KnobTarget target);
 
-    // True while values wait for the next request or for a retry (the retry part: message thread).
+    // Audio thread, once per audio callback: the host runs audio, so values may come from a
+    // thread that must not wake anybody.
+    void noteAudioBlock() noexcept { audioBlocks.fetch_add (1, std::memory_order_relaxed); }
+    // Before audio callbacks start (prepareToPlay): watch for them from now on.
+    void audioStarting();
+    // A periodic look from the message thread: callbacks that resumed without a prepareToPlay
+    // are watched again.
+    void lookForAudio();
+
+    bool isRequestInFlight() const noexcept { return phase.load() == Phase::sending; }
+    // True while values wait for the next request or for a retry.
     bool hasPendingValues() const noexcept;
+    // How often a value of this knob was sent again after a failed try.
+    int retriesOf (int knob) const noexcept { return knob >= 0 && knob < numKnobs ? retries[(std::size_t) knob].load() : 0; }
 
-    // For the owner's last moments (message thread): sends everything pending in one request on
-    // the calling thread, waiting at most timeoutMs; a request in flight is cut short and its
-    // values go again. Nothing is sent afterwards and no listener is called.
+    // True while the thread looks for values every tick instead of sleeping.
+    bool isWatchingAudio() const noexcept { return watchingAudio.load(); }
+
+    // For the owner's last moments (message thread): stops the thread and sends everything
+    // pending in one request on the calling thread, waiting at most timeoutMs in all; a request in
+    // flight is cut short and its values go again. Nothing is sent afterwards and no listener is
+    // called.
     void flushBeforeDestruction (int timeoutMs);
 
     static constexpr int tickIntervalMs = 5;
@@ -64,11 +89,13 @@ public:
     static constexpr int exchangeDeadlineMs = 1000;
     static constexpr int readChunkBytes = 1024;
     static constexpr int replyCapBytes = 16 * 1024;
-    static constexpr int destructionWaitMs = 100;
     static constexpr const char* pathStart = "/knob?";
     // Tries per value, the first one included, and the pause before each retry.
     static constexpr int maxAttempts = 4;
     static constexpr int retryDelaysMs[maxAttempts - 1] = { 100, 250, 500 };
+    // How long after the last audio callback (or prepareToPlay) the thread keeps watching: longer
+    // than any host's block, so that a running host is never taken for a stopped one.
+    static constexpr int audioQuietMs = 500;
 
 private:
     enum class Outcome
@@ -78,11 +105,13 @@ private:
         failed
     };
 
-    struct Shared
+    // Where the values taken from `staged` are: nowhere (idle), in the request being sent, or
+    // waiting for a retry.
+    enum class Phase
     {
-        std::atomic<bool> requestInFlight { false };
-        std::atomic<bool> stopRequested { false };
-        std::atomic<Outcome> outcome { Outcome::unknown };
+        idle,
+        sending,
+        retryWaiting
     };
 
     // A knob's newest value and, while it is pending, the arrival number that places it in the
@@ -93,50 +122,58 @@ private:
         std::atomic<std::uint64_t> arrival { 0 };
     };
 
-    // The target given with the most recent value. An address longer than any dotted quad does
-    // not fit and is dropped at send time, like an empty one.
-    static constexpr std::size_t maxHostBytes = 15;
-    struct Target
-    {
-        char host[maxHostBytes + 1] {};
-        std::size_t length = 0;
-        bool fits = true;
-        int port = defaultPort;
-    };
+    void run() override;
+    void waitForWork();
+    void waitUntil (juce::uint32 time);
+    bool anyStaged() const noexcept;
+    bool watchesAudio (juce::uint32 now);
+    void wakeIfSleeping();
+    void tick();
+    void sendBatch();
 
-    void timerCallback() override;
-    void storeTarget (const juce::String& host, int port) noexcept;
-    Target readTarget() const noexcept;
-    static juce::String hostOf (const Target& target);
     void takeStagedInto (KnobBatch& batch);
     bool takeNextBatch (KnobBatch& batch);
-    void settleSentBatch();
+    void settleSentBatch (Outcome outcome);
     void abandon (const KnobBatch& batch);
     juce::String pathFor (const KnobBatch& batch);
+    void stopSending (int timeoutMs);
     static int knobIndex (const juce::String& knob) noexcept;
     static Outcome exchange (const juce::String& host, int port, const juce::String& path,
                              const std::atomic<bool>* stop, int timeoutMs);
-    static void sendKnobRequest (juce::String host, int port, juce::String path, std::shared_ptr<Shared> flags);
 
+    template <typename Call>
+    void tellListener (Call&& call);
+
+    // Shared with every caller: lock-free.
     std::array<StagedKnob, numKnobs> staged;
     std::atomic<std::uint64_t> nextArrival { 0 };
+    std::atomic<std::uint64_t> target { 0 };
+    std::atomic<bool> sleeping { false };
+    std::atomic<Phase> phase { Phase::idle };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> watchingAudio { false };
+    std::atomic<std::uint64_t> audioBlocks { 0 };
+    std::atomic<std::uint64_t> audioStarts { 0 };
+    std::atomic<std::uint64_t> audioBlocksSeen { 0 };
+    std::array<std::atomic<int>, numKnobs> retries {};
 
-    mutable juce::SpinLock targetLock;
-    Target target;
-
-    // Message thread only: the batch being built, in the slot order that the unit has always
-    // received (the pairs follow this map's iteration order).
+    // The sender's thread only (and the flush, once that thread has ended).
+    std::uint64_t audioStartsSeen = 0;
+    juce::uint32 lastAudioSign = 0;
+    bool audioSignSeen = false;
+    juce::uint32 nextTick = 0;
+    // The batch being built, in the slot order that the unit has always received (the pairs
+    // follow this map's iteration order).
     juce::HashMap<juce::String, juce::String> pending { numSlots };
-
-    // Message thread only: the request in flight (or just ended) and what waits for a retry.
+    // The request being sent (or cut short by the flush) and what waits for a retry.
     KnobBatch sentBatch;
-    bool awaitingOutcome = false;
+    bool sentBatchUnsettled = false;
+    Outcome sentOutcome = Outcome::unknown;
     KnobBatch retryBatch;
     juce::uint32 retryDue = 0;
-    Listener* listener = nullptr;
 
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-    juce::ThreadPool pool { 1 };
+    juce::CriticalSection listenerLock;
+    Listener* listener = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobBatchProcessor)
 };

@@ -14,7 +14,7 @@ struct ProcessorTestAccess
     bool editorOpened() const { return processor.editorOpened.load(); }
     bool stateSettled() const { return processor.stateSettled; }
     juce::String& restoredSerial() { return processor.restoredSerial; }
-    bool isUpdatePending() const { return processor.isUpdatePending(); }
+    void takeBypassFromAudioThread() { processor.takeBypassFromAudioThread(); }
     void applyBypassChange (bool bypassed) { processor.applyBypassChange (bypassed); }
     void timerTick() { processor.timerCallback(); }
     bool timerRunning() const { return processor.isTimerRunning(); }
@@ -29,6 +29,8 @@ struct ProcessorTestAccess
     void pushAllParametersToDevice() { processor.pushAllParametersToDevice(); }
     void applyPeerKnobChange (const juce::String& ip, int knob, float value) { processor.applyPeerKnobChange (ip, knob, value); }
     bool knobRequestInFlight() const { return processor.knobSender.isRequestInFlight(); }
+    int knobRetries (int knob) const { return processor.knobSender.retriesOf (knob); }
+    bool knobSenderWatchingAudio() const { return processor.knobSender.isWatchingAudio(); }
     bool knobSenderIdle() const { return ! processor.knobSender.isRequestInFlight() && ! processor.knobSender.hasPendingValues(); }
     bool identifyBlinkerExists() const { return processor.identifyBlinker != nullptr; }
     bool sentValueHeld (int knob) const { return processor.sentHolds.heldUntil (knob, juce::Time::getMillisecondCounter(), processor.datagramsFromUnit()).has_value(); }
