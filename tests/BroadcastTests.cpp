@@ -399,10 +399,12 @@ TEST_F (BroadcastTest, SearchesPublishWhileTheMessageThreadChangesListeners)
 }
 
 // Instances in one process search at the same moment, as their sweeps line up: each must hear
-// every unit, although the units answer all of them on the one discovery port.
+// every unit, although the units answer all of them on the one discovery port. The searches that
+// waited while another began take its replies, so a round costs the units a probe or two, not one
+// per instance (a third when a thread starts late on a loaded machine).
 TEST_F (BroadcastTest, SimultaneousSearchesOfSeveralInstancesEachHearEveryUnit)
 {
-    constexpr int instances = 3;
+    constexpr int instances = 12;
     constexpr int rounds = 3;
     FakeDiscoveryUnit a (unit (0, { FakeDiscoveryUnit::reply ("SN-AAAAAAA") }));
     FakeDiscoveryUnit b (unit (1, { FakeDiscoveryUnit::reply ("SN-BBBBBBB") }));
@@ -423,6 +425,7 @@ TEST_F (BroadcastTest, SimultaneousSearchesOfSeveralInstancesEachHearEveryUnit)
 
     for (int round = 0; round < rounds; ++round)
     {
+        const auto probesBefore = a.probesReceived();
         std::promise<void> go;
         const auto started = go.get_future().share();
         std::vector<std::future<int>> searches;
@@ -446,6 +449,8 @@ TEST_F (BroadcastTest, SimultaneousSearchesOfSeveralInstancesEachHearEveryUnit)
             EXPECT_EQ (searches[i].get(), 1);
             EXPECT_EQ (found (*broadcasts[i]), everyUnit);
         }
+
+        EXPECT_LE (a.probesReceived() - probesBefore, 3) << "round " << round;
     }
 }
 

@@ -329,7 +329,9 @@ TEST_F (KnobRoadTest, AutomationOnTheAudioThreadAllocatesNothingAndMakesNoSystem
     ASSERT_TRUE (watched);
     EXPECT_EQ (allocations, 0u);
     if (testsupport::ScopedSystemCallTrap::isAvailable())
+    {
         EXPECT_EQ (firstSystemCall, -1) << "the audio thread made system call " << firstSystemCall;
+    }
 
     auto& apvts = processor.getValueTreeState();
     const auto unitHoldsEveryValue = [&]

@@ -511,3 +511,68 @@ TEST (UdpStreamHub, AWaitForATurnEndsWhenTheTimeIsUpOrItIsStopped)
     holder.release();
     EXPECT_TRUE (turns.waitForTurn (0, {})) << "free again at once";
 }
+
+// A waiter may take what a holder's search heard in place of its own turn, but only from a turn
+// that began after it asked (older replies could miss a unit that came since), and only when the
+// waiter accepts the record.
+TEST (UdpStreamHub, AWaiterTakesOnlyARecordOfATurnThatBeganAfterItAsked)
+{
+    struct Case
+    {
+        const char* name;
+        bool recordOfLaterTurn;
+        bool accepted;
+        bool expectTaken;
+    };
+
+    const Case cases[] = {
+        { "record of a turn that began after the waiter asked", true, true, true },
+        { "record of the turn that was running when it asked", false, true, false },
+        { "record the waiter cannot use", true, false, false },
+    };
+
+    auto hub = KAW::UdpStreamHub::getShared();
+    auto& turns = hub->turnsAtPort (4030);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto holder = turns.waitForTurn (deadlineMs, {});
+        ASSERT_TRUE (holder);
+
+        // With a later turn in play, another taker queues first and its turn begins after the
+        // waiter asked.
+        std::future<KAW::PortTurnQueue::Turn> earlier;
+        if (c.recordOfLaterTurn)
+        {
+            earlier = std::async (std::launch::async, [&] { return turns.waitForTurn (deadlineMs, {}); });
+            ASSERT_TRUE (pumpUntil ([&] { return turns.numTakers() == 2; }, deadlineMs));
+        }
+
+        std::shared_ptr<const KAW::SearchRecord> taken;
+        auto waiter = std::async (std::launch::async, [&]
+                                  { return turns.waitForTurnOrRecord (deadlineMs, {}, [&] (const KAW::SearchRecord&) { return c.accepted; }, taken); });
+        ASSERT_TRUE (pumpUntil ([&] { return turns.numTakers() == (c.recordOfLaterTurn ? 3 : 2); }, deadlineMs));
+
+        auto record = std::make_shared<KAW::SearchRecord>();
+        if (c.recordOfLaterTurn)
+        {
+            holder.release();
+            auto later = earlier.get();
+            ASSERT_TRUE (later);
+            later.share (record);
+            later.release();
+        }
+        else
+        {
+            holder.share (record);
+            holder.release();
+        }
+
+        auto turn = waiter.get();
+        EXPECT_EQ (taken != nullptr, c.expectTaken);
+        EXPECT_EQ ((bool) turn, ! c.expectTaken) << "a waiter that took a record holds no turn";
+        turn.release();
+        EXPECT_EQ (turns.numTakers(), 0);
+    }
+}

@@ -45,6 +45,17 @@ struct Broadcast::Search
     std::atomic<int> replies { 0 };
     std::atomic<bool> cancelled { false };
     PortTurnQueue::Turn turn; // released with the search's last reference, after its probes
+
+    // What the probes heard, for searches of other instances; each job adds its probe before it
+    // reports its result.
+    void addProbe (SearchRecord::Probe probe)
+    {
+        const juce::ScopedLock sl (recordLock);
+        record->probes.push_back (std::move (probe));
+    }
+
+    juce::CriticalSection recordLock;
+    const std::shared_ptr<SearchRecord> record = std::make_shared<SearchRecord>();
 };
 
 class Broadcast::BroadcastJob : public juce::ThreadPoolJob
@@ -64,7 +75,11 @@ public:
     JobStatus runJob() override
     {
         const auto shouldStop = [this] { return shouldExit() || search->cancelled || owner->closing; };
-        const auto result = shouldStop() ? probeNoReply : owner->probeAddress (address, shouldStop, lastSerial);
+        SearchRecord::Probe heard;
+        heard.target = address;
+        const auto result = shouldStop() ? probeNoReply : owner->probeAddress (address, shouldStop, lastSerial, &heard);
+        heard.heard = result == probeHeardReplies;
+        search->addProbe (std::move (heard));
 
         if (result == probeHeardReplies)
         {
@@ -136,9 +151,14 @@ int Broadcast::broadcastToAllInterfaces()
 
     stopRequested = false;
 
-    auto turn = hub->turnsAtPort (localPort).waitForTurn (maxTurnWaitMs, [this] { return stopRequested || closing; });
+    const auto targets = probeTargets();
+    const auto fallback = fallbackTarget();
+    std::shared_ptr<const SearchRecord> taken;
+    auto turn = hub->turnsAtPort (localPort).waitForTurnOrRecord (
+        maxTurnWaitMs, [this] { return stopRequested || closing; },
+        [&] (const SearchRecord& record) { return canTakeOver (record, targets, fallback); }, taken);
 
-    if (! turn)
+    if (! turn && taken == nullptr)
     {
         if (! stopRequested && ! closing)
             ++searchesGivenUp;
@@ -158,8 +178,6 @@ int Broadcast::broadcastToAllInterfaces()
 
     publishPropertyAsync (DEVICE_COUNT, 0);
 
-    const auto targets = probeTargets();
-
     if (targets.empty())
     {
         publishListSnapshotAsync();
@@ -167,26 +185,78 @@ int Broadcast::broadcastToAllInterfaces()
         return -1;
     }
 
+    if (taken != nullptr)
+        takeOver (*taken, targets.size(), fallback);
+    else
+        probeAll (std::move (turn), targets, fallback);
+
+    logToFile (logCode, "Ended Broadcast To All Interfaces", __FILE__, endLogLine, endLogFolder);
+    return 1;
+}
+
+void Broadcast::probeAll (PortTurnQueue::Turn turn, const std::vector<uint32_t>& targets, uint32_t fallback)
+{
     auto search = std::make_shared<Search>();
     search->pending = (int) targets.size();
     search->turn = std::move (turn);
+    search->record->deviceName = deviceName;
+    search->record->targets = targets;
 
     for (auto target : targets)
         addJob (target, search);
 
     waitForJobs (*search);
 
-    const auto fallback = addressFromText (fallbackIp);
-
-    if (! stopRequested && ! closing && search->replies == 0 && fallbackIp.isNotEmpty() && fallback != 0)
+    if (! stopRequested && ! closing && search->replies == 0 && fallback != 0)
     {
         search->pending = 1;
         addJob (fallback, search);
         waitForJobs (*search);
     }
 
-    logToFile (logCode, "Ended Broadcast To All Interfaces", __FILE__, endLogLine, endLogFolder);
-    return 1;
+    if (search->pending == 0 && ! stopRequested && ! closing)
+        search->turn.share (search->record);
+}
+
+// Another instance's search began after this one asked, probed the same targets and heard the
+// same name: its replies are what this one's probes would have heard.
+bool Broadcast::canTakeOver (const SearchRecord& record, const std::vector<uint32_t>& targets, uint32_t fallback) const
+{
+    if (! record.fitToShare() || record.deviceName != deviceName || record.targets != targets || targets.empty()
+        || record.probes.size() < targets.size())
+        return false;
+
+    return record.anyTargetHeard() || fallback == 0 || record.fallbackProbed() == fallback;
+}
+
+// Goes through the record's probes as this instance's own probes would have gone.
+void Broadcast::takeOver (const SearchRecord& record, std::size_t numTargets, uint32_t fallback)
+{
+    Search search;
+    search.pending = (int) numTargets;
+
+    for (std::size_t i = 0; i < numTargets; ++i)
+        replayProbe (search, record.probes[i]);
+
+    if (search.replies == 0 && fallback != 0)
+    {
+        search.pending = 1;
+        replayProbe (search, record.probes.back());
+    }
+}
+
+void Broadcast::replayProbe (Search& search, const SearchRecord::Probe& probe)
+{
+    for (const auto& [address, serial] : probe.units)
+        recordUnit (address, serial);
+
+    publishPropertyAsync (StateIdentifiers::BROADCAST, false);
+    onProbeResult (search, probe.heard);
+}
+
+uint32_t Broadcast::fallbackTarget() const
+{
+    return fallbackIp.isNotEmpty() ? addressFromText (fallbackIp) : 0;
 }
 
 void Broadcast::setAdapterSource (std::unique_ptr<Platform::AdapterSource> adapters)
@@ -251,7 +321,8 @@ void Broadcast::onProbeResult (Search& search, bool heardReplies)
 }
 
 //==============================================================================
-int Broadcast::probeAddress (uint32_t target, const std::function<bool()>& shouldStop, juce::String& lastSerial)
+int Broadcast::probeAddress (uint32_t target, const std::function<bool()>& shouldStop, juce::String& lastSerial,
+                             SearchRecord::Probe* heard)
 {
     const auto finish = [this] (int result)
     {
@@ -274,10 +345,11 @@ int Broadcast::probeAddress (uint32_t target, const std::function<bool()>& shoul
     if (socket.waitUntilReadable (firstReplyTimeoutMs, shouldStop) != Platform::UdpSocket::WaitResult::ready)
         return finish (probeNoReply);
 
-    return finish (listenForReplies (socket, shouldStop, lastSerial));
+    return finish (listenForReplies (socket, shouldStop, lastSerial, heard));
 }
 
-int Broadcast::listenForReplies (Platform::UdpSocket& socket, const std::function<bool()>& shouldStop, juce::String& lastSerial)
+int Broadcast::listenForReplies (Platform::UdpSocket& socket, const std::function<bool()>& shouldStop, juce::String& lastSerial,
+                                 SearchRecord::Probe* heard)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) maxProbeDurationMs;
 
@@ -289,7 +361,7 @@ int Broadcast::listenForReplies (Platform::UdpSocket& socket, const std::functio
         if (received.size < 0 || received.truncated)
             return probeReceiveFailed;
 
-        handleReply (buffer, received.sender, lastSerial);
+        handleReply (buffer, received.sender, lastSerial, heard);
 
         const auto now = juce::Time::getMillisecondCounter();
         if (now >= deadline)
@@ -301,7 +373,7 @@ int Broadcast::listenForReplies (Platform::UdpSocket& socket, const std::functio
     }
 }
 
-void Broadcast::handleReply (const char* bytes, uint32_t sender, juce::String& lastSerial)
+void Broadcast::handleReply (const char* bytes, uint32_t sender, juce::String& lastSerial, SearchRecord::Probe* heard)
 {
     const auto text = textFromReply (bytes);
 
@@ -309,7 +381,11 @@ void Broadcast::handleReply (const char* bytes, uint32_t sender, juce::String& l
         return;
 
     lastSerial = serialFromReply (text);
-    recordUnit (textFromAddress (sender), lastSerial);
+    const auto address = textFromAddress (sender);
+    recordUnit (address, lastSerial);
+
+    if (heard != nullptr)
+        heard->add (address, lastSerial);
 }
 
 bool Broadcast::recordUnit (const juce::String& address, const juce::String& serial)

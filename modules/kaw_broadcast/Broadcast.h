@@ -20,7 +20,9 @@ namespace KAW
 // every adapter address (and to a fixed unicast address when no probe heard anything), recording
 // every distinct (address, serial) pair that answers with the unit type name. The units answer
 // to port 4028 of the prober, and on Linux only the newest socket bound there gets them, so the
-// searches of every instance in the process take turns at that port through the hub.
+// searches of every instance in the process take turns at that port through the hub; a search
+// that waited while another instance's search began takes that search's replies instead of
+// probing again.
 // Threads: broadcastToAllInterfaces runs on its caller's thread (a pool thread of the processor)
 // and blocks it; probes and the search callback run on `pool`'s one thread; the listener, posted
 // writes (through `writer`) and the unit-list rebuild run on the message thread. `lock` guards
@@ -100,9 +102,17 @@ private:
     void addJob (uint32_t target, const std::shared_ptr<Search>& search);
     void onProbeResult (Search& search, bool heardReplies);
 
-    int probeAddress (uint32_t target, const std::function<bool()>& shouldStop, juce::String& lastSerial);
-    int listenForReplies (Platform::UdpSocket& socket, const std::function<bool()>& shouldStop, juce::String& lastSerial);
-    void handleReply (const char* bytes, uint32_t sender, juce::String& lastSerial);
+    void probeAll (PortTurnQueue::Turn turn, const std::vector<uint32_t>& targets, uint32_t fallback);
+    bool canTakeOver (const SearchRecord& record, const std::vector<uint32_t>& targets, uint32_t fallback) const;
+    void takeOver (const SearchRecord& record, std::size_t numTargets, uint32_t fallback);
+    void replayProbe (Search& search, const SearchRecord::Probe& probe);
+    uint32_t fallbackTarget() const;
+
+    int probeAddress (uint32_t target, const std::function<bool()>& shouldStop, juce::String& lastSerial,
+                      SearchRecord::Probe* heard);
+    int listenForReplies (Platform::UdpSocket& socket, const std::function<bool()>& shouldStop, juce::String& lastSerial,
+                          SearchRecord::Probe* heard);
+    void handleReply (const char* bytes, uint32_t sender, juce::String& lastSerial, SearchRecord::Probe* heard);
     bool recordUnit (const juce::String& address, const juce::String& serial);
     bool isSought (const juce::String& serial) const;
     int slotForSoughtUnit() const;
