@@ -323,7 +323,15 @@ TEST_F (KnobRoadTest, AutomationOnTheAudioThreadAllocatesNothingAndMakesNoSystem
         done = true;
     });
 
-    testsupport::pumpUntil ([&] { return done.load(); }, 60000);
+    // Meanwhile the message thread keeps asking JUCE whether it is the message thread, as much of
+    // JUCE does: that question takes a mutex, which the audio thread must never wait for.
+    testsupport::pumpUntil ([&]
+                            {
+                                for (int i = 0; i < 1000; ++i)
+                                    juce::MessageManager::existsAndIsCurrentThread();
+                                return done.load();
+                            },
+                            60000);
     audio.join();
 
     ASSERT_TRUE (watched);

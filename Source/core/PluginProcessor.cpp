@@ -31,6 +31,9 @@ PluginProcessor::PluginProcessor()
       apvts (*this, nullptr, stateType, createParameterLayout()),
       registry (InstanceRegistry::getShared())
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        noteMessageThread();
+
     registry->add ({ this, [this] (const juce::String& deviceIp, int knob, float value)
                      { applyPeerKnobChange (deviceIp, knob, value); } });
     knobSender.setListener (this);
@@ -239,6 +242,7 @@ void PluginProcessor::applyBypassChange (bool bypassed)
 //==============================================================================
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
+    noteMessageThread();
     takeBypassFromAudioThread();
 
     if (! editorOpened.exchange (true))

@@ -134,6 +134,8 @@ private:
     //==============================================================================
     void timerCallback() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void noteMessageThread() noexcept;
+    bool isOnMessageThread() const;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
@@ -244,6 +246,9 @@ private:
     std::atomic<bool> reconnectPending { false };
     std::atomic<bool> suppressDeviceIpHandling { false };
     std::atomic<bool> audioBypassed { false };
+    // The thread that last ran our message-thread work. JUCE's own check takes a mutex that the
+    // message thread also takes, so the audio thread asks this first and never gets that far.
+    std::atomic<juce::Thread::ThreadID> messageThreadSeen { nullptr };
     juce::int64 lastReconnectTime = 0;
     std::atomic<bool> sweepRunning { false };
     juce::int64 lastSweepTime = 0;

@@ -40,6 +40,7 @@ void PluginProcessor::timerCallback()
     if (shuttingDown)
         return;
 
+    noteMessageThread();
     stateSettled = true;
     takeBypassFromAudioThread();
     knobSender.lookForAudio();

@@ -34,7 +34,7 @@ bool isKnobSlot (int knob) noexcept
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     const auto knob = parameterID.getIntValue();
-    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const bool onMessageThread = isOnMessageThread();
 
     if (knob == dualMonoKnob)
     {
@@ -71,6 +71,21 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     // Peers hear only what happens on the message thread; automation goes to the unit only.
     if (onMessageThread)
         registry->notifyOthers (this, knobRoadState.deviceIp(), knob, unitValue);
+}
+
+// Message thread: our timer, the constructor and the editor's creation say where it is now (a
+// host may move JUCE's message thread when it opens or closes the editor).
+void PluginProcessor::noteMessageThread() noexcept
+{
+    messageThreadSeen.store (juce::Thread::getCurrentThreadId());
+}
+
+// Any thread, lock-free on every thread but the one last seen as the message thread. Until our
+// timer next runs after a move of the message thread, its new thread counts as any other.
+bool PluginProcessor::isOnMessageThread() const
+{
+    return juce::Thread::getCurrentThreadId() == messageThreadSeen.load()
+        && juce::MessageManager::existsAndIsCurrentThread();
 }
 
 // Any thread. With no unit address nothing is queued: the sender drops what still waits when
