@@ -113,7 +113,10 @@ function(drovamat_use_idle_juce_window_timer)
     void pauseVBlankTimerWhenIdle()
     {
         if (! vBlankListeners.isEmpty() || (repainter != nullptr && repainter->hasWorkPending()))
+        {
+            resumeVBlankTimer(); // back to the frame rate after a slow tick
             return;
+        }
 
         const auto msUntilImageRelease = repainter != nullptr ? repainter->getMillisecondsUntilImageRelease() : 0;
 
