@@ -236,12 +236,8 @@ void measurePlugin (benchsupport::UnitProcess& unit)
 
 int main()
 {
-    std::string offending;
-    if (! testsupport::runsInPrivateNetworkNamespace (offending))
-    {
-        std::fprintf (stderr, "run inside scripts/netns.sh (found interface %s)\n", offending.c_str());
+    if (testsupport::refusesToRunOutsideANamespace())
         return 2;
-    }
 
     // The fixed fallback probe goes to an address where nothing answers.
     setenv ("KAW_DEVICE_FALLBACK_IP", "10.77.0.9", 1);

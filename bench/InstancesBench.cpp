@@ -4,7 +4,12 @@
 // - lost reports: of the unit's reports sent after an instance applied its first, how many it
 //   never applied, while the others connected and for a few seconds after;
 // - rest: what the N instances cost with their editors closed and nothing to send (CPU, wake-ups,
-//   threads; the simulator's own threads are left out).
+//   threads; the simulator's own threads are left out);
+// - sweeps: once all are bound, two more units that only answer (no stream, no announcements)
+//   join; of the discovery searches that the bound instances then make, how many heard all
+//   three units, and how many sweeps gave up waiting for their turn at the discovery port (the
+//   searches of a process take turns there). Their sweeps line up, since each sweeps on its
+//   first bound tick.
 // The unit streams to the port it announces on, every 100 ms, and announces every second, as it
 // does out of the box. Each editor is closed right after it opened, as a user may: the instance
 // keeps connecting, and no window needs a display. Run inside scripts/netns.sh (it adds its own
@@ -25,6 +30,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -46,6 +53,9 @@ constexpr int restSettleMs = 3000;
 constexpr double restMeasureMs = 10000.0;
 constexpr int steadyFirstMeter = -4000;
 constexpr int steadySecondMeter = -800;
+constexpr const char* quietUnitIps[] = { "10.77.0.3", "10.77.0.4" };
+constexpr int everyUnit = 1 + (int) std::size (quietUnitIps);
+constexpr double sweepWatchMs = 25000.0; // past one sweep period after the rest measurement
 
 // One instance and what the bench notes about it (message thread only).
 struct Instance : juce::ValueTree::Listener
@@ -75,10 +85,38 @@ struct Instance : juce::ValueTree::Listener
         return tree[DEVICE_IP].toString() == unitIp && (bool) tree[UDP_CONNECTED] && ! (bool) tree[PLUGIN_INIT];
     }
 
+    void startCountingSearches()
+    {
+        countingSearches = true;
+        unitsPerSearch.clear();
+        givenUpBefore = KAW::ProcessorTestAccess (*processor).searchesGivenUp();
+    }
+
+    int searchesGivenUp() { return KAW::ProcessorTestAccess (*processor).searchesGivenUp() - givenUpBefore; }
+
+    // Searches that ended, and how many of them heard every unit. The last one counts only
+    // once no sweep is queued or running any more.
+    std::pair<int, int> searchesEndedAndComplete()
+    {
+        auto ended = (int) unitsPerSearch.size();
+        if (ended > 0 && KAW::ProcessorTestAccess (*processor).sweepRunning())
+            --ended;
+
+        const auto complete = (int) std::count (unitsPerSearch.begin(), unitsPerSearch.begin() + ended, everyUnit);
+        return { ended, complete };
+    }
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
     {
         if (property == UDP_JSON_DATA_COMP)
             ++reportsApplied;
+
+        // A search publishes BROADCAST true as it begins and DEVICE_COUNT as it finds units.
+        if (countingSearches && property == BROADCAST && (bool) tree[BROADCAST])
+            unitsPerSearch.push_back (0);
+
+        if (property == DEVICE_COUNT && ! unitsPerSearch.empty())
+            unitsPerSearch.back() = std::max (unitsPerSearch.back(), (int) tree[DEVICE_COUNT]);
 
         if (property == UDP_CONNECTED && connectedAt > 0.0 && ! (bool) tree[UDP_CONNECTED])
             ++streamLosses;
@@ -90,6 +128,9 @@ struct Instance : juce::ValueTree::Listener
     long long reportsApplied = 0, reportsAtConnect = 0;
     std::uint64_t sentAtConnect = 0;
     int streamLosses = 0;
+    bool countingSearches = false;
+    int givenUpBefore = 0;
+    std::vector<int> unitsPerSearch;
 };
 
 double median (std::vector<double> values)
@@ -148,6 +189,18 @@ bool runOnce (int count)
 
     const bool allConnected = testsupport::pumpUntil (noteConnections, connectTimeoutMs);
     const auto lastConnected = juce::Time::getMillisecondCounterHiRes();
+
+    for (const auto* ip : quietUnitIps)
+    {
+        unitsim::UnitConfig quiet;
+        quiet.address = ip;
+        quiet.serial = std::string ("DV0000000") + ip[std::strlen (ip) - 1];
+        quiet.streaming = false;
+        sim.addUnit (quiet);
+    }
+
+    for (auto& instance : instances)
+        instance->startCountingSearches();
     testsupport::pumpFor (afterConnectMs);
     const auto sentAtEnd = unit.datagramsSent();
     testsupport::pumpFor (inFlightMs); // the last datagrams sent land before counting
@@ -187,6 +240,22 @@ bool runOnce (int count)
     const auto after = benchsupport::snapshotOf (::getpid());
     benchsupport::printLoad ("  at rest, editors closed:", benchsupport::loadBetween (before, after, unitsim::net::threadNamePrefix));
 
+    runMessageLoopFor (sweepWatchMs);
+    int ended = 0, complete = 0, pending = 0, givenUp = 0;
+
+    for (auto& instance : instances)
+    {
+        const auto [instanceEnded, instanceComplete] = instance->searchesEndedAndComplete();
+        ended += instanceEnded;
+        complete += instanceComplete;
+        pending += KAW::ProcessorTestAccess (*instance->processor).sweepRunning() ? 1 : 0;
+        givenUp += instance->searchesGivenUp();
+    }
+
+    std::printf ("  sweeps of the bound instances in %.0f s: %d ended, %d of them heard all %d units;"
+                 " %d gave up waiting for their turn at the discovery port; %d still queued or running at the end\n",
+                 (juce::Time::getMillisecondCounterHiRes() - lastConnected) / 1000.0, ended, complete, everyUnit, givenUp, pending);
+
     instances.clear();
     testsupport::pumpFor (50);
     return allConnected;
@@ -195,12 +264,8 @@ bool runOnce (int count)
 
 int main (int argc, char** argv)
 {
-    std::string offending;
-    if (! testsupport::runsInPrivateNetworkNamespace (offending))
-    {
-        std::fprintf (stderr, "run inside scripts/netns.sh (found interface %s)\n", offending.c_str());
+    if (testsupport::refusesToRunOutsideANamespace())
         return 2;
-    }
 
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i)

@@ -22,6 +22,7 @@
 #include "core/PluginProcessor.h"
 #include "editor/WrappedDVKEditor.h"
 #include "link/StateIdentifiers.h"
+#include "support/NetworkGuard.h"
 #include "support/ProcessorTestAccess.h"
 
 #include <unitsim/Simulator.h>
@@ -29,7 +30,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -84,21 +84,6 @@ constexpr int minChangeGapUs = 2000;
 constexpr int maxChangeGapUs = 12000;
 constexpr int blockSamples = 256;
 constexpr double sampleRate = 48000.0;
-
-bool onlyLoopbackPresent()
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs (&list) != 0)
-        return false;
-
-    bool ok = true;
-    for (auto* entry = list; entry != nullptr; entry = entry->ifa_next)
-        if (entry->ifa_name != nullptr && std::strcmp (entry->ifa_name, "lo") != 0)
-            ok = false;
-
-    freeifaddrs (list);
-    return ok;
-}
 
 // Arrival times of knob 0 values, stamped on the receiving thread.
 class Arrivals
@@ -669,11 +654,8 @@ int main (int argc, char** argv)
     const bool hostOnly = argc > 1 && std::string (argv[1]) == "host";
 
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
-    if (! onlyLoopbackPresent())
-    {
-        std::fprintf (stderr, "Run this inside a private network namespace (scripts/netns.sh).\n");
+    if (testsupport::refusesToRunOutsideANamespace())
         return 2;
-    }
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
 

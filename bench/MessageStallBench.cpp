@@ -189,12 +189,8 @@ bool sweepWithTwoHundredUnits()
 
 int main()
 {
-    std::string offending;
-    if (! testsupport::runsInPrivateNetworkNamespace (offending))
-    {
-        std::fprintf (stderr, "run inside scripts/netns.sh (found interface %s)\n", offending.c_str());
+    if (testsupport::refusesToRunOutsideANamespace())
         return 2;
-    }
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     testsupport::ensureDiscoveryTestHosts();

@@ -237,13 +237,8 @@ void measureRate()
 
 int main()
 {
-    std::string offending;
-    if (! testsupport::runsInPrivateNetworkNamespace (offending))
-    {
-        std::fprintf (stderr, "Refusing to run outside a private network namespace (found '%s'); use scripts/netns.sh.\n",
-                      offending.c_str());
+    if (testsupport::refusesToRunOutsideANamespace())
         return 2;
-    }
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     measureLatency();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -395,6 +396,78 @@ TEST_F (BroadcastTest, SearchesPublishWhileTheMessageThreadChangesListeners)
     EXPECT_GT (publishedSerials, 0);
     EXPECT_EQ ((int) state[DEVICE_COUNT], 2);
     EXPECT_FALSE ((bool) state[BROADCAST]);
+}
+
+// Instances in one process search at the same moment, as their sweeps line up: each must hear
+// every unit, although the units answer all of them on the one discovery port.
+TEST_F (BroadcastTest, SimultaneousSearchesOfSeveralInstancesEachHearEveryUnit)
+{
+    constexpr int instances = 3;
+    constexpr int rounds = 3;
+    FakeDiscoveryUnit a (unit (0, { FakeDiscoveryUnit::reply ("SN-AAAAAAA") }));
+    FakeDiscoveryUnit b (unit (1, { FakeDiscoveryUnit::reply ("SN-BBBBBBB") }));
+    FakeDiscoveryUnit c (unit (2, { FakeDiscoveryUnit::reply ("SN-CCCCCCC") }));
+    ASSERT_TRUE (a.isListening() && b.isListening() && c.isListening());
+    const std::set<std::pair<juce::String, juce::String>> everyUnit {
+        { "10.77.0.2", "SN-AAAAAAA" }, { "10.77.0.3", "SN-BBBBBBB" }, { "10.77.0.4", "SN-CCCCCCC" }
+    };
+
+    std::deque<juce::ValueTree> states; // each broadcaster keeps a reference to its own
+    std::vector<std::unique_ptr<KAW::Broadcast>> broadcasts;
+    for (int i = 0; i < instances; ++i)
+    {
+        states.emplace_back ("DROVAN");
+        broadcasts.push_back (std::make_unique<KAW::Broadcast> ("DROVAN", states.back(), testsupport::FixedAdapterSource::testSubnet()));
+        broadcasts.back()->fallbackIp = "10.77.0.9";
+    }
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::promise<void> go;
+        const auto started = go.get_future().share();
+        std::vector<std::future<int>> searches;
+        for (auto& broadcast : broadcasts)
+            searches.push_back (std::async (std::launch::async, [started, &broadcast]
+                                            {
+                                                started.wait();
+                                                return broadcast->broadcastToAllInterfaces();
+                                            }));
+
+        go.set_value();
+        const auto allDone = [&]
+        {
+            return std::all_of (searches.begin(), searches.end(), [] (auto& f) { return f.wait_for (std::chrono::seconds (0)) == std::future_status::ready; });
+        };
+        ASSERT_TRUE (testsupport::pumpUntil (allDone, 30000));
+
+        for (size_t i = 0; i < broadcasts.size(); ++i)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round) + ", instance " + std::to_string (i));
+            EXPECT_EQ (searches[i].get(), 1);
+            EXPECT_EQ (found (*broadcasts[i]), everyUnit);
+        }
+    }
+}
+
+TEST_F (BroadcastTest, AddressesSharingASubnetGetOneProbe)
+{
+    FakeDiscoveryUnit a (unit (0, { FakeDiscoveryUnit::reply ("SN-AAAAAAA") }));
+    ASSERT_TRUE (a.isListening());
+
+    std::vector<KAW::Platform::AdapterAddress> adapters;
+    for (juce::uint32 host : { 1u, 6u })
+    {
+        KAW::Platform::AdapterAddress adapter;
+        adapter.address = (10u << 24) | (77u << 16) | host;
+        adapter.mask = 0xffffff00u;
+        adapter.hasBroadcast = true;
+        adapters.push_back (adapter);
+    }
+
+    auto broadcast = makeBroadcast (std::make_unique<testsupport::FixedAdapterSource> (adapters));
+    EXPECT_EQ (search (*broadcast), 1);
+    EXPECT_EQ (a.probesReceived(), 1);
+    EXPECT_EQ (found (*broadcast), (std::set<std::pair<juce::String, juce::String>> { { "10.77.0.2", "SN-AAAAAAA" } }));
 }
 
 TEST_F (BroadcastTest, TcpQuitRaisesBroadcastDown)

@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 #include "discovery/DiscoveryTestHosts.h"
+#include "discovery/FakeDiscoveryUnit.h"
 #include "link/StateIdentifiers.h"
 #include "stream/StreamTestSupport.h"
 #include "support/MessageLoop.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace StateIdentifiers;
 using KAW::ProcessorTestAccess;
@@ -374,4 +376,91 @@ TEST_F (ConnectionControlTest, DeletingTheProcessorDuringAReconnectionEndsItsJob
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processors.clear();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, poolWaitLimitMs);
+}
+
+// Bound instances sweep on their first bound tick and 15 to 20 s apart after that, so their
+// sweeps line up: every instance must still list every unit, every time.
+TEST_F (ConnectionControlTest, SweepsOfSeveralInstancesAtOnceEachListEveryUnit)
+{
+    constexpr int numUnits = 3;
+    constexpr int numInstances = 3;
+    constexpr int rounds = 3;
+
+    unitsim::Simulator sim;
+    std::set<std::pair<juce::String, juce::String>> everyUnit;
+    for (int i = 0; i < numUnits; ++i)
+    {
+        auto config = unitConfig (i, "DV0000000" + std::to_string (i + 1));
+        config.streaming = false;
+        sim.addUnit (config);
+        everyUnit.insert ({ config.address.c_str(), config.serial.c_str() });
+    }
+
+    for (int i = 0; i < numInstances; ++i)
+        addProcessor();
+
+    const auto listed = [] (KAW::PluginProcessor& processor)
+    {
+        std::set<std::pair<juce::String, juce::String>> units;
+        for (const auto& child : stateOf (processor).getChildWithName (DEVICE_IP_LIST))
+            units.insert ({ child[DEVICE_IP].toString(), child[SERIAL].toString() });
+        return units;
+    };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (auto& processor : processors)
+            stateOf (*processor).getChildWithName (DEVICE_IP_LIST).removeAllChildren (nullptr);
+
+        for (auto& processor : processors)
+            ProcessorTestAccess (*processor).runDiscoverySweep();
+
+        ASSERT_TRUE (testsupport::pumpUntil ([&]
+                                             { return std::none_of (processors.begin(), processors.end(), [] (auto& p) { return ProcessorTestAccess (*p).sweepRunning(); }); },
+                                             30000));
+        testsupport::pumpFor (50); // the lists posted at each sweep's end land
+
+        for (size_t i = 0; i < processors.size(); ++i)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round) + ", instance " + std::to_string (i));
+            EXPECT_EQ (listed (*processors[i]), everyUnit);
+            EXPECT_EQ ((int) stateOf (*processors[i])[DEVICE_COUNT], numUnits);
+        }
+    }
+}
+
+TEST_F (ConnectionControlTest, AProcessorDestroyedWhileItsSweepWaitsForItsTurnEndsAtOnce)
+{
+    // Nobody answers on four subnets: the first instance's search holds the discovery port for a
+    // reply window each, plus one for the fallback address.
+    std::vector<KAW::Platform::AdapterAddress> silentSubnets;
+    for (juce::uint32 subnet = 0; subnet < 4; ++subnet)
+    {
+        KAW::Platform::AdapterAddress adapter;
+        adapter.address = (10u << 24) | (77u << 16) | (subnet << 8) | 1u;
+        adapter.mask = 0xffffff00u;
+        adapter.hasBroadcast = true;
+        silentSubnets.push_back (adapter);
+    }
+
+    auto& holder = addProcessor (std::make_unique<testsupport::FixedAdapterSource> (silentSubnets));
+    auto& waiter = addProcessor();
+    SearchCounter holderSearches, waiterSearches;
+    auto holderState = stateOf (holder);
+    auto waiterState = stateOf (waiter);
+    holderState.addListener (&holderSearches);
+    waiterState.addListener (&waiterSearches);
+
+    ProcessorTestAccess (holder).runDiscoverySweep();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return holderSearches.starts == 1; }, 5000));
+    ProcessorTestAccess (waiter).runDiscoverySweep();
+    testsupport::pumpFor (200);
+    EXPECT_EQ (waiterSearches.starts, 0) << "the second search waits for the first";
+    EXPECT_TRUE (ProcessorTestAccess (waiter).sweepRunning());
+
+    waiterState.removeListener (&waiterSearches);
+    processors.pop_back();
+    holderState.removeListener (&holderSearches);
+
+    EXPECT_TRUE (ProcessorTestAccess (holder).sweepRunning()) << "the destroyed instance waited for the other's search";
 }

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <set>
+#include <vector>
 
 using namespace StateIdentifiers;
 
@@ -209,6 +212,46 @@ TEST_F (DeviceFinderTest, SeveralUnitsNoneWithTheHeldSerial)
 
     EXPECT_EQ (finder->findDevice(), 1);
     EXPECT_TRUE ((bool) state[SERIAL_ALERT_WRONG_SERIAL]);
+}
+
+// A reconnection's search while another instance of the process sweeps: the units answer both
+// on the one discovery port, and each search must still hear every unit.
+TEST_F (DeviceFinderTest, TheHeldUnitIsFoundWhileAnotherInstanceSweepsAndNeitherMissesAUnit)
+{
+    constexpr int rounds = 3;
+    unitsim::Simulator sim;
+    for (int i = 0; i < 3; ++i)
+        sim.addUnit (unitConfig (i, "DV0000000" + std::to_string (i + 1)));
+
+    juce::ValueTree otherState ("DROVAN");
+    KAW::Broadcast other ("DROVAN", otherState, testsupport::FixedAdapterSource::testSubnet());
+    std::atomic<bool> done { false };
+    auto sweeps = std::async (std::launch::async, [&]
+                              {
+                                  std::vector<int> unitsHeard;
+                                  while (! done && other.broadcastToAllInterfaces() == 1)
+                                  {
+                                      const juce::ScopedLock sl (other.lock);
+                                      unitsHeard.push_back (other.deviceCount);
+                                  }
+                                  return unitsHeard;
+                              });
+
+    state.setProperty (SERIAL, "DV00000003", nullptr);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        state.setProperty (DEVICE_IP, "", nullptr);
+        EXPECT_EQ (finder->searchByBroadcast(), KAW::DeviceFinder::searchTookUnit);
+        EXPECT_EQ (state[DEVICE_IP].toString(), testsupport::unitIps[2]);
+    }
+
+    done = true;
+    const auto unitsHeard = sweeps.get();
+    EXPECT_FALSE (unitsHeard.empty());
+    for (const auto count : unitsHeard)
+        EXPECT_EQ (count, 3) << "a sweep of the other instance missed a unit";
 }
 
 TEST_F (DeviceFinderTest, SeveralUnitsWithNoHeldSerialTakesTheFirstThatGivesOne)

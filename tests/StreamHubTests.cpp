@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using streamtest::countThreadsNamed;
 using streamtest::countUdpSocketsOnPort;
@@ -409,4 +413,101 @@ TEST (UdpStreamHub, ConcurrentSubscriptionsWhileDatagramsFlow)
         EXPECT_FALSE (listener->calledWhileUnsubscribed.load());
 
     EXPECT_EQ (countUdpSocketsOnPort (port) + countUdpSocketsOnPort (port + 1), 0);
+}
+
+// The discovery probes of every instance bind one port outside the hub's workers; they take turns.
+TEST (UdpStreamHub, TurnsAtAPortGoOneAtATimeInArrivalOrder)
+{
+    constexpr int discoveryPort = 4028;
+    constexpr int takers = 3;
+    auto hub = KAW::UdpStreamHub::getShared();
+    auto& turns = hub->turnsAtPort (discoveryPort);
+    EXPECT_EQ (&turns, &hub->turnsAtPort (discoveryPort));
+    EXPECT_NE (&turns, &hub->turnsAtPort (discoveryPort + 1));
+
+    auto first = turns.waitForTurn (deadlineMs, {});
+    ASSERT_TRUE (first);
+
+    std::mutex orderLock;
+    std::vector<int> order;
+    std::atomic<int> holding { 0 }, mostAtOnce { 0 };
+    std::vector<std::thread> threads;
+
+    for (int i = 0; i < takers; ++i)
+    {
+        threads.emplace_back ([&, i]
+                              {
+                                  auto turn = turns.waitForTurn (deadlineMs, {});
+                                  const auto now = ++holding;
+                                  mostAtOnce = std::max (mostAtOnce.load(), now);
+                                  {
+                                      const std::lock_guard<std::mutex> lock (orderLock);
+                                      order.push_back (turn ? i : -1);
+                                  }
+                                  std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                                  --holding;
+                              });
+
+        // The next one queues only once this one waits.
+        EXPECT_TRUE (pumpUntil ([&] { return turns.numTakers() == i + 2; }, deadlineMs));
+    }
+
+    first.release();
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (order, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (mostAtOnce.load(), 1);
+    EXPECT_EQ (turns.numTakers(), 0);
+}
+
+TEST (UdpStreamHub, AWaitForATurnEndsWhenTheTimeIsUpOrItIsStopped)
+{
+    struct Case
+    {
+        const char* name;
+        int timeoutMs;
+        bool stop;
+        bool wake; // the stopper wakes the waiters, as a broadcaster's shutdown does
+    };
+
+    constexpr int shortWaitMs = 300;
+    constexpr int stopAfterMs = 100;
+    constexpr double looseBoundMs = 5000.0; // far below the long time-out, survives a loaded machine
+
+    const Case cases[] = {
+        { "time is up", shortWaitMs, false, false },
+        { "stopped and woken", 60000, true, true },
+        { "stopped, nobody wakes it", 60000, true, false },
+    };
+
+    auto hub = KAW::UdpStreamHub::getShared();
+    auto& turns = hub->turnsAtPort (4028);
+    auto holder = turns.waitForTurn (deadlineMs, {});
+    ASSERT_TRUE (holder);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::atomic<bool> stop { false };
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto waiter = std::async (std::launch::async, [&] { return (bool) turns.waitForTurn (c.timeoutMs, [&] { return stop.load(); }); });
+
+        if (c.stop)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (stopAfterMs));
+            stop = true;
+            if (c.wake)
+                turns.wakeWaiters();
+        }
+
+        ASSERT_EQ (waiter.wait_for (std::chrono::milliseconds ((int) looseBoundMs)), std::future_status::ready);
+        EXPECT_FALSE (waiter.get());
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_GE (elapsed, c.stop ? stopAfterMs : shortWaitMs);
+        EXPECT_EQ (turns.numTakers(), 1) << "a waiter that gave up left the queue";
+    }
+
+    holder.release();
+    EXPECT_TRUE (turns.waitForTurn (0, {})) << "free again at once";
 }

@@ -251,4 +251,15 @@ void UdpStreamHub::unsubscribe (int port, Listener* listener)
     if (entry->second->numListeners() == 0)
         workers.erase (entry); // joins the thread while `lock` is held
 }
+
+PortTurnQueue& UdpStreamHub::turnsAtPort (int port)
+{
+    const juce::ScopedLock sl (turnLock);
+    auto& queue = turnQueues[port];
+
+    if (queue == nullptr)
+        queue = std::make_unique<PortTurnQueue>();
+
+    return *queue;
+}
 } // namespace KAW

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/PortTurnQueue.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -12,9 +14,10 @@ namespace KAW
 // at neither sender nor content; each listener filters for itself.
 // Threads: getShared, subscribe and unsubscribe from any thread but a port's worker thread (the
 // receivers on the message thread, the listening windows of reconnections on pool threads); each
-// port's worker thread calls its listeners. `lock` guards `workers`; a worker's
-// `listenerLock` guards its listener list and is held during every callback. Lock order: `lock`
-// before any `listenerLock`, never the reverse (the worker threads never take `lock`).
+// port's worker thread calls its listeners; turnsAtPort from any thread. `lock` guards
+// `workers`; a worker's `listenerLock` guards its listener list and is held during every
+// callback. Lock order: `lock` before any `listenerLock`, never the reverse (the worker threads
+// never take `lock`). `turnLock` guards `turnQueues` alone and is never held with another lock.
 class UdpStreamHub
 {
 public:
@@ -40,6 +43,10 @@ public:
     // for). The last listener of a port ends its worker and closes its socket.
     void unsubscribe (int port, Listener* listener);
 
+    // Turns at a port that sockets outside the hub bind, shared by the whole process: the
+    // discovery probes of every instance take theirs here. The queue lives as long as the hub.
+    PortTurnQueue& turnsAtPort (int port);
+
     static constexpr const char* threadNamePrefix = "UDP Hub :";
 
 private:
@@ -49,6 +56,8 @@ private:
 
     juce::CriticalSection lock;
     std::map<int, std::unique_ptr<PortWorker>> workers;
+    juce::CriticalSection turnLock;
+    std::map<int, std::unique_ptr<PortTurnQueue>> turnQueues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UdpStreamHub)
 };

@@ -4,6 +4,7 @@
 #include "link/StateIdentifiers.h"
 #include "platform/SystemAdapterSource.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace KAW
@@ -43,6 +44,7 @@ struct Broadcast::Search
     std::atomic<int> pending { 0 };
     std::atomic<int> replies { 0 };
     std::atomic<bool> cancelled { false };
+    PortTurnQueue::Turn turn; // released with the search's last reference, after its probes
 };
 
 class Broadcast::BroadcastJob : public juce::ThreadPoolJob
@@ -96,6 +98,7 @@ Broadcast::Broadcast (const juce::String& name, juce::ValueTree& stateToUse, std
       mirror (stateToUse, { StateIdentifiers::SERIAL }),
       writer (stateToUse),
       adapterSource (adapters != nullptr ? std::move (adapters) : std::make_unique<Platform::SystemAdapterSource>()),
+      hub (UdpStreamHub::getShared()),
       deviceList (StateIdentifiers::DEVICE_IP_LIST)
 {
     state.addListener (this);
@@ -122,6 +125,7 @@ void Broadcast::shutdown()
 {
     closing = true;
     stopRequested = true;
+    hub->turnsAtPort (localPort).wakeWaiters();
 }
 
 //==============================================================================
@@ -130,8 +134,19 @@ int Broadcast::broadcastToAllInterfaces()
     if (closing)
         return -1;
 
-    logToFile (logCode, "Start Broadcast To All Interfaces", __FILE__, startLogLine, deviceName.toStdString());
     stopRequested = false;
+
+    auto turn = hub->turnsAtPort (localPort).waitForTurn (maxTurnWaitMs, [this] { return stopRequested || closing; });
+
+    if (! turn)
+    {
+        if (! stopRequested && ! closing)
+            ++searchesGivenUp;
+
+        return -1;
+    }
+
+    logToFile (logCode, "Start Broadcast To All Interfaces", __FILE__, startLogLine, deviceName.toStdString());
 
     using namespace StateIdentifiers;
     publishPropertyAsync (BROADCAST, true);
@@ -154,6 +169,7 @@ int Broadcast::broadcastToAllInterfaces()
 
     auto search = std::make_shared<Search>();
     search->pending = (int) targets.size();
+    search->turn = std::move (turn);
 
     for (auto target : targets)
         addJob (target, search);
@@ -185,7 +201,14 @@ std::vector<uint32_t> Broadcast::probeTargets() const
     const juce::ScopedLock sl (lock);
 
     for (const auto& adapter : adapterSource->listAdapters())
-        targets.push_back (adapter.directedBroadcast());
+    {
+        // Addresses on one subnet share its broadcast address, and one probe reaches every unit
+        // there: a second would only double the replies.
+        const auto target = adapter.directedBroadcast();
+
+        if (std::find (targets.begin(), targets.end(), target) == targets.end())
+            targets.push_back (target);
+    }
 
     return targets;
 }

@@ -6,6 +6,7 @@
 #include "DeviceListEntry.h"
 #include "StateMirror.h"
 #include "StateWriter.h"
+#include "link/UdpStreamHub.h"
 #include "platform/AdapterSource.h"
 #include "platform/UdpSocket.h"
 
@@ -17,23 +18,31 @@ namespace KAW
 {
 // Finds units on the local IPv4 networks: one probe datagram to the directed broadcast address of
 // every adapter address (and to a fixed unicast address when no probe heard anything), recording
-// every distinct (address, serial) pair that answers with the unit type name.
+// every distinct (address, serial) pair that answers with the unit type name. The units answer
+// to port 4028 of the prober, and on Linux only the newest socket bound there gets them, so the
+// searches of every instance in the process take turns at that port through the hub.
 // Threads: broadcastToAllInterfaces runs on its caller's thread (a pool thread of the processor)
 // and blocks it; probes and the search callback run on `pool`'s one thread; the listener, posted
 // writes (through `writer`) and the unit-list rebuild run on the message thread. `lock` guards
 // foundIps, foundSerials, deviceCount, adoptedIp and soughtSerial; stopRequested and closing are
-// atomic; fallbackIp is written once on the message thread before any search.
+// atomic; fallbackIp is written once on the message thread before any search. A search holds
+// its turn at port 4028 until its last probe job has ended.
 class Broadcast : public juce::ValueTree::Listener
 {
 public:
     Broadcast (const juce::String& deviceName, juce::ValueTree& state, std::unique_ptr<Platform::AdapterSource> adapters = {});
     ~Broadcast() override;
 
-    // One search over every adapter; 1 when at least one probe target existed, -1 when none.
+    // One search over every adapter; 1 when at least one probe target existed, -1 when none,
+    // and -1 without a trace when it never got its turn at port 4028 (stopped while waiting, or
+    // the port stayed busy for maxTurnWaitMs).
     int broadcastToAllInterfaces();
 
     // Raises stopRequested for good: searches started from now on return at once.
     void shutdown();
+
+    // Searches that gave up waiting for their turn at port 4028 (stopped ones not counted).
+    int numSearchesGivenUp() const noexcept { return searchesGivenUp.load(); }
 
     // Replaces where the probe targets come from (message thread, before searching).
     void setAdapterSource (std::unique_ptr<Platform::AdapterSource> adapters);
@@ -57,6 +66,9 @@ public:
     static constexpr int quietTimeoutMs = 500;
     static constexpr int searchPollMs = 5;
     static constexpr int poolStopTimeoutMs = 3000;
+
+    // About one sweep period: a search that waited longer is stale, and the next sweep comes.
+    static constexpr int maxTurnWaitMs = 20000;
 
     // A probe ends after this long even while replies keep coming, and a search keeps at most
     // this many units (but never drops a sought one): any sender could otherwise hold the search
@@ -106,8 +118,10 @@ private:
     StateMirror mirror;
     StateWriter writer;
     std::unique_ptr<Platform::AdapterSource> adapterSource;
+    const std::shared_ptr<UdpStreamHub> hub; // outlives `pool`, whose jobs hold the turn
     juce::String soughtSerial;
     std::atomic<bool> closing { false };
+    std::atomic<int> searchesGivenUp { 0 };
     juce::ValueTree deviceList;
     juce::ThreadPool pool { 1 };
 

@@ -70,6 +70,17 @@ bool runsInPrivateNetworkNamespace (std::string& offendingInterface)
     return isolated;
 }
 
+bool refusesToRunOutsideANamespace()
+{
+    std::string offending;
+
+    if (runsInPrivateNetworkNamespace (offending))
+        return false;
+
+    std::fprintf (stderr, "Run this inside a private network namespace (scripts/netns.sh); found interface %s.\n", offending.c_str());
+    return true;
+}
+
 bool runCommand (const std::string& command)
 {
     std::string unused;

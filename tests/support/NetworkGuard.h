@@ -16,6 +16,10 @@ bool enterOwnNetworkNamespace();
 // a private network namespace and nothing we send can leave the machine.
 bool runsInPrivateNetworkNamespace (std::string& offendingInterface);
 
+// For benchmarks and tools run by hand: true (after saying so on stderr) when they are outside a
+// private network namespace and must not start.
+bool refusesToRunOutsideANamespace();
+
 // Every test process calls this first: enters a namespace of its own and refuses (with a message
 // on stderr, returning false) when an interface other than loopback or our test hosts is present.
 bool guardTestProcess (bool listingOnly);

@@ -57,6 +57,8 @@ struct ProcessorTestAccess
     bool unitBound() const { return processor.unitBound; }
     bool reconnectPending() const { return processor.reconnectPending.load(); }
     bool sweepRunning() const { return processor.sweepRunning.load(); }
+    void runDiscoverySweep() { processor.runDiscoverySweep(); }
+    int searchesGivenUp() const { return processor.broadcast->numSearchesGivenUp(); }
     juce::int64 lastSweepTime() const { return processor.lastSweepTime; }
     juce::int64 sweepJitter() const { return processor.sweepJitter; }
     juce::String& restoredIp() { return processor.restoredIp; }
