@@ -8,6 +8,7 @@ drovamat_add_test(editor_tests
         ${CMAKE_CURRENT_LIST_DIR}/EditorWindowTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/EditorContentTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/InfoWindowTests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/WindowFrameTests.cpp
     LABELS editor)
 
 drovamat_add_test(main_menu_tests
