@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/JucePatch.cmake)
+
 # JUCE's Linux window (juce_gui_basics/native/juce_linux_Windowing.cpp) runs a timer at the display's
 # refresh rate for as long as the window exists, painting or not: about 100 wake-ups a second and
 # most of the standalone's CPU at rest. juce_gui_basics is compiled from a copy in which that timer
@@ -8,14 +10,8 @@
 # wake a stopped window (nothing here makes them). Fails the configure step when JUCE's code is
 # not the one this was written for.
 function(drovamat_use_idle_juce_window_timer)
-    get_target_property(module_sources juce_gui_basics INTERFACE_SOURCES)
-    list(FILTER module_sources INCLUDE REGEX "juce_gui_basics\\.cpp$")
-    list(LENGTH module_sources count)
-    if(NOT count EQUAL 1)
-        message(FATAL_ERROR "JUCE's juce_gui_basics source not found (${module_sources})")
-    endif()
-
-    get_filename_component(module_dir ${module_sources} DIRECTORY)
+    drovamat_juce_module_source(juce_gui_basics "juce_gui_basics\\.cpp$" module_source)
+    get_filename_component(module_dir ${module_source} DIRECTORY)
     set(copy_parent ${CMAKE_BINARY_DIR}/juce_idle_gui)
     set(copy_dir ${copy_parent}/juce_gui_basics)
     set(windowing native/juce_linux_Windowing.cpp)
@@ -182,24 +178,4 @@ void VBlankAttachment::updatePeer()
         attachment_update)
 
     set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES ${copy_dir}/juce_gui_basics.cpp)
-endfunction()
-
-# Writes `destination`: `source` with each named snippet replaced by the variable `<name>_patched`
-# of the caller; each snippet must occur exactly once.
-function(drovamat_patch_juce_file source destination)
-    file(READ ${source} text)
-
-    foreach(name IN LISTS ARGN)
-        string(FIND "${text}" "${${name}}" first)
-        string(FIND "${text}" "${${name}}" last REVERSE)
-        if(first EQUAL -1 OR NOT first EQUAL last)
-            message(FATAL_ERROR "JUCE's code changed: ${name} not found once in ${source}")
-        endif()
-        string(REPLACE "${${name}}" "${${name}_patched}" text "${text}")
-    endforeach()
-
-    file(WRITE ${destination}.new "${text}")
-    file(COPY_FILE ${destination}.new ${destination} ONLY_IF_DIFFERENT)
-    file(REMOVE ${destination}.new)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
 endfunction()

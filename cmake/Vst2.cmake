@@ -1,5 +1,7 @@
 # The VST2 plug-in: JUCE's own VST2 wrapper, compiled against our declarations of the plug-in ABI
 # (Source/platform/vst2/pluginterfaces/vst2.x). Included from Plugin.cmake before juce_add_plugin.
+include(${CMAKE_CURRENT_LIST_DIR}/JucePatch.cmake)
+
 juce_set_vst2_sdk_path(${CMAKE_SOURCE_DIR}/Source/platform/vst2)
 list(APPEND DROVAMAT_FORMATS VST)
 
@@ -19,36 +21,20 @@ endfunction()
 # a copy of JUCE's in which that thread sleeps until a message arrives, and stopping it posts one
 # to wake it. Fails the configure step when JUCE's code is not the one this was written for.
 function(drovamat_use_blocking_vst2_message_thread)
-    get_target_property(client_sources juce_audio_plugin_client_VST INTERFACE_SOURCES)
-    list(FILTER client_sources INCLUDE REGEX "juce_audio_plugin_client_VST2\\.cpp$")
-    list(LENGTH client_sources count)
-    if(NOT count EQUAL 1)
-        message(FATAL_ERROR "JUCE's VST2 client source not found (${client_sources})")
-    endif()
-
-    get_filename_component(client_dir ${client_sources} DIRECTORY)
+    drovamat_juce_module_source(juce_audio_plugin_client_VST "juce_audio_plugin_client_VST2\\.cpp$" client_source)
+    get_filename_component(client_dir ${client_source} DIRECTORY)
     set(copy_dir ${CMAKE_BINARY_DIR}/juce_vst2_client/juce_audio_plugin_client)
+    set(thread utility/juce_LinuxMessageThread.h)
     file(COPY ${client_dir}/juce_audio_plugin_client_VST2.cpp ${client_dir}/VST ${client_dir}/utility
-         DESTINATION ${copy_dir})
+         DESTINATION ${copy_dir}
+         PATTERN juce_LinuxMessageThread.h EXCLUDE)
 
-    set(header ${copy_dir}/utility/juce_LinuxMessageThread.h)
-    file(READ ${header} text)
     set(polling_loop "            if (! dispatchNextMessageOnSystemQueue (true))\n                Thread::sleep (1);")
-    set(blocking_loop "            dispatchNextMessageOnSystemQueue (false); // patched: waits for a message")
+    set(polling_loop_patched "            dispatchNextMessageOnSystemQueue (false); // patched: waits for a message")
     set(plain_stop "        signalThreadShouldExit();\n        stopThread (-1);")
-    set(waking_stop "        signalThreadShouldExit();\n        MessageManager::callAsync ([] {}); // patched: wakes the waiting loop\n        stopThread (-1);")
+    set(plain_stop_patched "        signalThreadShouldExit();\n        MessageManager::callAsync ([] {}); // patched: wakes the waiting loop\n        stopThread (-1);")
+    drovamat_patch_juce_file(${client_dir}/${thread} ${copy_dir}/${thread} polling_loop plain_stop)
 
-    foreach(pair "polling_loop;blocking_loop" "plain_stop;waking_stop")
-        list(GET pair 0 from)
-        list(GET pair 1 to)
-        string(FIND "${text}" "${${from}}" at)
-        if(at EQUAL -1)
-            message(FATAL_ERROR "JUCE's Linux plug-in message thread changed: ${from} not found in ${header}")
-        endif()
-        string(REPLACE "${${from}}" "${${to}}" text "${text}")
-    endforeach()
-
-    file(WRITE ${header} "${text}")
     set_property(TARGET juce_audio_plugin_client_VST PROPERTY INTERFACE_SOURCES
         ${copy_dir}/juce_audio_plugin_client_VST2.cpp)
 endfunction()
