@@ -82,6 +82,49 @@ FakeDiscoveryUnit::Options unit (int index, std::vector<std::string> replies)
 {
     return { testsupport::unitIps[index], std::move (replies) };
 }
+
+// Broadcasters of several instances in one process, each with a state of its own.
+struct Instances
+{
+    explicit Instances (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            states.emplace_back ("DROVAN");
+            broadcasts.push_back (std::make_unique<KAW::Broadcast> ("DROVAN", states.back(), testsupport::FixedAdapterSource::testSubnet()));
+            broadcasts.back()->fallbackIp = "10.77.0.9";
+        }
+    }
+
+    // Every instance searches at the same moment, as their sweeps line up; the results in order.
+    std::vector<int> searchAtOnce()
+    {
+        std::promise<void> go;
+        const auto started = go.get_future().share();
+        std::vector<std::future<int>> searches;
+        for (auto& broadcast : broadcasts)
+            searches.push_back (std::async (std::launch::async, [started, &broadcast]
+                                            {
+                                                started.wait();
+                                                return broadcast->broadcastToAllInterfaces();
+                                            }));
+
+        go.set_value();
+        const auto allDone = [&]
+        {
+            return std::all_of (searches.begin(), searches.end(), [] (auto& f) { return f.wait_for (std::chrono::seconds (0)) == std::future_status::ready; });
+        };
+        EXPECT_TRUE (testsupport::pumpUntil (allDone, 30000));
+
+        std::vector<int> results;
+        for (auto& search : searches)
+            results.push_back (search.get());
+        return results;
+    }
+
+    std::deque<juce::ValueTree> states; // each broadcaster keeps a reference to its own
+    std::vector<std::unique_ptr<KAW::Broadcast>> broadcasts;
+};
 } // namespace
 
 TEST_F (BroadcastTest, FindsEveryUnitOnceAndPublishesCompleteListChildren)
@@ -404,7 +447,7 @@ TEST_F (BroadcastTest, SearchesPublishWhileTheMessageThreadChangesListeners)
 // per instance (a third when a thread starts late on a loaded machine).
 TEST_F (BroadcastTest, SimultaneousSearchesOfSeveralInstancesEachHearEveryUnit)
 {
-    constexpr int instances = 12;
+    constexpr int count = 12;
     constexpr int rounds = 3;
     FakeDiscoveryUnit a (unit (0, { FakeDiscoveryUnit::reply ("SN-AAAAAAA") }));
     FakeDiscoveryUnit b (unit (1, { FakeDiscoveryUnit::reply ("SN-BBBBBBB") }));
@@ -414,44 +457,43 @@ TEST_F (BroadcastTest, SimultaneousSearchesOfSeveralInstancesEachHearEveryUnit)
         { "10.77.0.2", "SN-AAAAAAA" }, { "10.77.0.3", "SN-BBBBBBB" }, { "10.77.0.4", "SN-CCCCCCC" }
     };
 
-    std::deque<juce::ValueTree> states; // each broadcaster keeps a reference to its own
-    std::vector<std::unique_ptr<KAW::Broadcast>> broadcasts;
-    for (int i = 0; i < instances; ++i)
-    {
-        states.emplace_back ("DROVAN");
-        broadcasts.push_back (std::make_unique<KAW::Broadcast> ("DROVAN", states.back(), testsupport::FixedAdapterSource::testSubnet()));
-        broadcasts.back()->fallbackIp = "10.77.0.9";
-    }
+    Instances instances (count);
 
     for (int round = 0; round < rounds; ++round)
     {
         const auto probesBefore = a.probesReceived();
-        std::promise<void> go;
-        const auto started = go.get_future().share();
-        std::vector<std::future<int>> searches;
-        for (auto& broadcast : broadcasts)
-            searches.push_back (std::async (std::launch::async, [started, &broadcast]
-                                            {
-                                                started.wait();
-                                                return broadcast->broadcastToAllInterfaces();
-                                            }));
+        const auto results = instances.searchAtOnce();
 
-        go.set_value();
-        const auto allDone = [&]
-        {
-            return std::all_of (searches.begin(), searches.end(), [] (auto& f) { return f.wait_for (std::chrono::seconds (0)) == std::future_status::ready; });
-        };
-        ASSERT_TRUE (testsupport::pumpUntil (allDone, 30000));
-
-        for (size_t i = 0; i < broadcasts.size(); ++i)
+        for (int i = 0; i < count; ++i)
         {
             SCOPED_TRACE ("round " + std::to_string (round) + ", instance " + std::to_string (i));
-            EXPECT_EQ (searches[i].get(), 1);
-            EXPECT_EQ (found (*broadcasts[i]), everyUnit);
+            EXPECT_EQ (results[(size_t) i], 1);
+            EXPECT_EQ (found (*instances.broadcasts[(size_t) i]), everyUnit);
         }
 
         EXPECT_LE (a.probesReceived() - probesBefore, 3) << "round " << round;
     }
+}
+
+// Nobody on the subnet answers: the search that probed the fixed fallback address hands that
+// reply on too, so every instance finds the unit there.
+TEST_F (BroadcastTest, SimultaneousSearchesOnASilentSubnetEachFindTheFallbackUnit)
+{
+    constexpr int count = 6;
+    FakeDiscoveryUnit fallback ({ "10.77.0.9", { FakeDiscoveryUnit::reply ("SN-FALLBK1") }, "" });
+    ASSERT_TRUE (fallback.isListening());
+    Instances instances (count);
+
+    const auto results = instances.searchAtOnce();
+
+    for (int i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE ("instance " + std::to_string (i));
+        EXPECT_EQ (results[(size_t) i], 1);
+        EXPECT_EQ (found (*instances.broadcasts[(size_t) i]), (std::set<std::pair<juce::String, juce::String>> { { "10.77.0.9", "SN-FALLBK1" } }));
+    }
+
+    EXPECT_LE (fallback.probesReceived(), 3);
 }
 
 TEST_F (BroadcastTest, AddressesSharingASubnetGetOneProbe)
