@@ -316,6 +316,25 @@ TEST (HostState, OnlyADottedQuadAddressIsTakenFromTheState)
     }
 }
 
+TEST (HostState, ASerialLongerThanAnyUnitReportsIsNoSerial)
+{
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "DV00000001", "DV00000001" },
+        { juce::String::repeatedString ("S", 64), juce::String::repeatedString ("S", 64) },
+        { juce::String::repeatedString ("S", 65), "" },
+        { juce::String::repeatedString ("S", 60000), "" },
+    };
+
+    Instance plugin;
+
+    for (const auto& [stored, taken] : cases)
+    {
+        plugin.restore (wrap ("<DROVAN SERIAL=\"" + stored + "\" DEVICE_IP=\"10.77.0.2\"/>"));
+        EXPECT_EQ (plugin.access.restoredSerial(), taken) << stored.length() << " characters";
+        EXPECT_LE (plugin.state()[SERIAL].toString().length(), 64);
+    }
+}
+
 TEST (HostState, StateWithoutSerialStartsNoHold)
 {
     Instance plugin;

@@ -190,7 +190,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 PluginProcessor::SavedValues PluginProcessor::readSavedValues (const juce::XmlElement& xml) const
 {
     SavedValues saved;
-    saved.serial = xml.getStringAttribute (SERIAL.toString());
+    // A serial longer than any unit reports (a damaged or crafted project) names no unit, and
+    // would otherwise reach the state, the log and the connection question.
+    const auto serial = xml.getStringAttribute (SERIAL.toString());
+    saved.serial = serial.length() <= DeviceFinder::maxSerialLength ? serial : juce::String();
 
     // A project file is outside input: only a plain dotted-quad address is ever connected to.
     const auto ip = xml.getStringAttribute (DEVICE_IP.toString());
