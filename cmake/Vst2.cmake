@@ -33,7 +33,12 @@ function(drovamat_use_blocking_vst2_message_thread)
     set(polling_loop_patched "            dispatchNextMessageOnSystemQueue (false); // patched: waits for a message")
     set(plain_stop "        signalThreadShouldExit();\n        stopThread (-1);")
     set(plain_stop_patched "        signalThreadShouldExit();\n        MessageManager::callAsync ([] {}); // patched: wakes the waiting loop\n        stopThread (-1);")
-    drovamat_patch_juce_file(${client_dir}/${thread} ${copy_dir}/${thread} polling_loop plain_stop)
+    # The quit message that the destructor posts must find the exit flag raised: a loop woken
+    # before it is raised goes back to sleep, and the wake-up that stop() posts is dropped once a
+    # quit message was posted, so a host closing the plug-in would wait forever.
+    set(quit_first "        MessageManager::getInstance()->stopDispatchLoop();")
+    set(quit_first_patched "        signalThreadShouldExit(); // patched: before the quit message can wake the loop\n        MessageManager::getInstance()->stopDispatchLoop();")
+    drovamat_patch_juce_file(${client_dir}/${thread} ${copy_dir}/${thread} polling_loop plain_stop quit_first)
 
     set_property(TARGET juce_audio_plugin_client_VST PROPERTY INTERFACE_SOURCES
         ${copy_dir}/juce_audio_plugin_client_VST2.cpp)
