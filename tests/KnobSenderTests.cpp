@@ -187,13 +187,20 @@ TEST_F (SenderTest, ValuesWithoutAUsableHostAreDropped)
 
 TEST_F (SenderTest, TheAddressGivenLastTakesTheWholeBatch)
 {
+    // A request in flight, so that both values surely wait for the same next request.
+    peer.setBehaviour (Behaviour::holdUntilReleased, "HTTP/1.1 200 OK\r\n\r\n");
+    enqueue (7, 1.0f);
+    ASSERT_EQ (nextPath (peer), "/knob?7/1");
+
     ScriptedTcpPeer other ("127.0.0.2");
     sender.enqueue ("0", 1.0f, "127.0.0.1", other.port());
     sender.enqueue ("1", 2.0f, "127.0.0.2", other.port());
+    peer.release();
 
-    EXPECT_EQ (nextPath (other), "/knob?0/1/1/2");
-    EXPECT_EQ (other.requests()[0].find ("Host: 127.0.0.2\r\n") != std::string::npos, true);
-    EXPECT_EQ (peer.connectionCount(), 0);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return other.requests().size() == 1; }, waitMs));
+    EXPECT_EQ (pathOf (other.requests()[0]), "/knob?0/1/1/2");
+    EXPECT_NE (other.requests()[0].find ("Host: 127.0.0.2\r\n"), std::string::npos);
+    EXPECT_EQ (peer.connectionCount(), 1);
 }
 
 TEST_F (SenderTest, RepliesThatCountAsDeliveredAndBoundedRetriesOfTheRest)

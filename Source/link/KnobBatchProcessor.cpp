@@ -274,24 +274,31 @@ void KnobBatchProcessor::takeStagedInto (KnobBatch& batch)
 // the newly staged values. False when there is nothing to send.
 bool KnobBatchProcessor::takeNextBatch (KnobBatch& batch)
 {
-    const auto to = KnobTarget::fromBits (target.load());
     batch.clear();
+
+    // Raised before the values leave `staged`, so that the sender never looks idle meanwhile
+    // (values for no usable address are only dropped: that may look idle).
+    if (KnobTarget::fromBits (target.load()).isUsable())
+        phase = Phase::sending;
+
+    KnobBatch fresh;
+    takeStagedInto (fresh);
+
+    // Read after the values: each was staged after its address was stored, so the address given
+    // last is at least as new as every value taken, and they all go there.
+    const auto to = KnobTarget::fromBits (target.load());
 
     // No unit known (or no usable address): everything waiting is dropped.
     if (! to.isUsable())
     {
-        takeStagedInto (batch);
-        batch.put (retryBatch);
+        abandon (retryBatch);
+        abandon (fresh);
         retryBatch.clear();
         phase = Phase::idle;
-        abandon (batch);
-        batch.clear();
         return false;
     }
 
     const auto host = to.hostText();
-
-    // Raised before the values leave `staged`, so that the sender never looks idle meanwhile.
     phase = Phase::sending;
 
     if (! retryBatch.isEmpty())
@@ -305,7 +312,7 @@ bool KnobBatchProcessor::takeNextBatch (KnobBatch& batch)
         retryBatch.clear();
     }
 
-    takeStagedInto (batch);
+    batch.put (fresh);
     batch.host = host;
     batch.port = to.port();
 
@@ -444,13 +451,14 @@ void KnobBatchProcessor::flushBeforeDestruction (int timeoutMs)
     if (isThreadRunning())
         return;
 
-    KnobBatch batch;
+    KnobBatch batch, fresh;
 
     if (sentBatchUnsettled && sentOutcome != Outcome::delivered)
         batch = sentBatch;
 
     sentBatchUnsettled = false;
-    const auto to = KnobTarget::fromBits (target.load());
+    takeStagedInto (fresh);
+    const auto to = KnobTarget::fromBits (target.load()); // after the values, as in takeNextBatch
     const auto host = to.hostText();
 
     if (! batch.isEmpty() && (batch.host != host || batch.port != to.port()))
@@ -460,7 +468,7 @@ void KnobBatchProcessor::flushBeforeDestruction (int timeoutMs)
         batch.put (retryBatch);
 
     retryBatch.clear();
-    takeStagedInto (batch);
+    batch.put (fresh);
     phase = Phase::idle;
 
     if (batch.isEmpty() || ! to.isUsable())
