@@ -77,6 +77,10 @@ protected:
     // tests/tsan.supp, holds up every thread start, the simulated unit's included).
     std::size_t firstSendsOf (int knob, std::initializer_list<const Instance*> senders)
     {
+        // A retry is counted when it leaves; on a slow machine the unit may not have logged it yet.
+        for (const auto* sender : senders)
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return sender->access.knobSenderIdle(); }, waitMs));
+
         auto count = changesOf (knob);
         for (const auto* sender : senders)
             count -= (std::size_t) sender->access.knobRetries (knob);
