@@ -8,7 +8,7 @@ juce_add_module(${CMAKE_SOURCE_DIR}/modules/kaw_device_finder)
 set(DROVAMAT_FORMATS Standalone)
 include(${CMAKE_SOURCE_DIR}/cmake/Vst2.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/JucePatches.cmake)
-drovamat_use_patched_juce(TARGETS juce_gui_basics juce_audio_plugin_client_VST)
+drovamat_use_patched_juce(TARGETS juce_events juce_gui_basics juce_audio_plugin_client_VST)
 
 juce_add_plugin(Drovamatv2
     COMPANY_NAME "Kestrow Audio Works"
