@@ -1,3 +1,4 @@
+#include "PresetPanelTestAccess.h"
 #include "discovery/DiscoveryTestHosts.h"
 #include "editor/windows/AboutUs.h"
 #include "editor/windows/AboutUsContent.h"
@@ -487,6 +488,70 @@ TEST_F (MainMenuTest, IdentifyConfirmedAfterTheEditorWentDoesNothing)
     dynamic_cast<InfoWindowContent*> (window->getContentComponent())->getOkButton()->triggerClick();
     pumpPending();
     EXPECT_FALSE (KAW::ProcessorTestAccess (*processor).identifyBlinkerExists());
+}
+
+// The confirmation is about the unit bound when it was asked: it closes when the unit changes,
+// and an OK that lands after the change blinks nothing.
+TEST_F (MainMenuTest, IdentifyQuestionGoesWithItsUnit)
+{
+    sim.addUnit (unitConfig (ipA, serialA));
+    sim.addUnit (unitConfig (ipB, serialB));
+    auto a = openMenuEditor();
+    bindTo (ipA, serialA);
+    KAW::ProcessorTestAccess processorAccess (*processor);
+
+    a.chooseMenuItem (DVKEditor::identifyItem);
+    juce::Component::SafePointer<InfoWindow> question (infoWindowTitled ("Identify Device"));
+    ASSERT_NE (question.getComponent(), nullptr);
+    EXPECT_EQ (a.identifyQuestion(), question.getComponent());
+    bindTo (ipB, serialB);
+    EXPECT_EQ (question.getComponent(), nullptr) << "another unit: the question closed unanswered";
+    EXPECT_FALSE (processorAccess.identifyBlinkerExists());
+
+    // OK clicked, and the unit dropped by a rescan before the click is handled.
+    a.chooseMenuItem (DVKEditor::identifyItem);
+    question = infoWindowTitled ("Identify Device");
+    ASSERT_NE (question.getComponent(), nullptr);
+    dynamic_cast<InfoWindowContent*> (question->getContentComponent())->getOkButton()->triggerClick();
+    a.chooseMenuItem (DVKEditor::rescanItem);
+    EXPECT_EQ (question.getComponent(), nullptr);
+    pumpFor (200);
+    EXPECT_FALSE (processorAccess.identifyBlinkerExists());
+}
+
+// The preset name stays through what leaves the unit as it is, and goes with a real change.
+TEST_F (MainMenuTest, ThePresetNameStaysWithItsUnit)
+{
+    sim.addUnit (unitConfig (ipA, serialA));
+    sim.addUnit (unitConfig (ipB, serialB));
+    auto a = openMenuEditor();
+    listUnits ({ { ipA, serialA }, { ipB, serialB } });
+    bindTo (ipA, serialA);
+
+    auto& presets = processor->getPresetManager();
+    ASSERT_EQ (presets.savePreset ("Stays"), Service::PresetStatus::ok);
+    a.presetPanel().loadPresetList();
+    const auto shown = [&a] { return Gui::PresetPanelTestAccess (a.presetPanel()).box().getText(); };
+    ASSERT_EQ (shown(), "Stays");
+
+    // "Set IP Manually" with nobody there: the editor stays on the current device.
+    a.content().applyManualIp (ipDead);
+    ASSERT_TRUE (attemptEnds (a));
+    ASSERT_NE (infoWindowTitled ("No device"), nullptr);
+    closeInfoWindows();
+    EXPECT_EQ (presets.presetNameValue.toString(), "Stays");
+    EXPECT_EQ (shown(), "Stays");
+
+    ASSERT_TRUE (pumpUntil ([this] { return state()[DEVICE_IP].toString() == ipA; }, 3 * waitMs)) << "found again";
+    EXPECT_EQ (presets.presetNameValue.toString(), "Stays");
+    EXPECT_EQ (shown(), "Stays");
+
+    // Another unit chosen: the name goes, and the box shows it at once.
+    a.chooseMenuItem (DVKEditor::firstUnitItem + 1);
+    ASSERT_TRUE (attemptEnds (a));
+    ASSERT_EQ (state()[DEVICE_IP].toString(), ipB);
+    EXPECT_EQ (presets.presetNameValue.toString(), "");
+    EXPECT_TRUE (pumpUntil ([&] { return shown().isEmpty(); }, waitMs));
 }
 
 TEST_F (MainMenuTest, ChangeDeviceSwitchesToTheChosenUnit)
