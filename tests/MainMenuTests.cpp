@@ -1,4 +1,3 @@
-#include "PresetPanelTestAccess.h"
 #include "discovery/DiscoveryTestHosts.h"
 #include "editor/windows/AboutUs.h"
 #include "editor/windows/AboutUsContent.h"
@@ -517,41 +516,6 @@ TEST_F (MainMenuTest, IdentifyQuestionGoesWithItsUnit)
     EXPECT_EQ (question.getComponent(), nullptr);
     pumpFor (200);
     EXPECT_FALSE (processorAccess.identifyBlinkerExists());
-}
-
-// The preset name stays through what leaves the unit as it is, and goes with a real change.
-TEST_F (MainMenuTest, ThePresetNameStaysWithItsUnit)
-{
-    sim.addUnit (unitConfig (ipA, serialA));
-    sim.addUnit (unitConfig (ipB, serialB));
-    auto a = openMenuEditor();
-    listUnits ({ { ipA, serialA }, { ipB, serialB } });
-    bindTo (ipA, serialA);
-
-    auto& presets = processor->getPresetManager();
-    ASSERT_EQ (presets.savePreset ("Stays"), Service::PresetStatus::ok);
-    a.presetPanel().loadPresetList();
-    const auto shown = [&a] { return Gui::PresetPanelTestAccess (a.presetPanel()).box().getText(); };
-    ASSERT_EQ (shown(), "Stays");
-
-    // "Set IP Manually" with nobody there: the editor stays on the current device.
-    a.content().applyManualIp (ipDead);
-    ASSERT_TRUE (attemptEnds (a));
-    ASSERT_NE (infoWindowTitled ("No device"), nullptr);
-    closeInfoWindows();
-    EXPECT_EQ (presets.presetNameValue.toString(), "Stays");
-    EXPECT_EQ (shown(), "Stays");
-
-    ASSERT_TRUE (pumpUntil ([this] { return state()[DEVICE_IP].toString() == ipA; }, 3 * waitMs)) << "found again";
-    EXPECT_EQ (presets.presetNameValue.toString(), "Stays");
-    EXPECT_EQ (shown(), "Stays");
-
-    // Another unit chosen: the name goes, and the box shows it at once.
-    a.chooseMenuItem (DVKEditor::firstUnitItem + 1);
-    ASSERT_TRUE (attemptEnds (a));
-    ASSERT_EQ (state()[DEVICE_IP].toString(), ipB);
-    EXPECT_EQ (presets.presetNameValue.toString(), "");
-    EXPECT_TRUE (pumpUntil ([&] { return shown().isEmpty(); }, waitMs));
 }
 
 TEST_F (MainMenuTest, ChangeDeviceSwitchesToTheChosenUnit)

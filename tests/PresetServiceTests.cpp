@@ -451,6 +451,7 @@ TEST_F (PresetService, TheNameStaysWithItsUnit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        state().setProperty (DEVICE_IP, "", nullptr);
         presets->announceUnit ({ "10.77.0.2", "DV-1" });
         state().setProperty (DEVICE_IP, "10.77.0.2", nullptr);
         presets->presetNameValue = "Kept";

@@ -1,7 +1,9 @@
+#include "PresetPanelTestAccess.h"
 #include "discovery/DiscoveryTestHosts.h"
 #include "editor/windows/InfoWindow.h"
 #include "editor/windows/InfoWindowContent.h"
 #include "state/StateTestSupport.h"
+#include "support/DVKEditorTestAccess.h"
 #include "support/SharedDisplay.h"
 
 #include <gtest/gtest.h>
@@ -614,6 +616,52 @@ TEST_F (SelectionTest, TheConnectionLostWindowClosesWhenTheStreamIsBack)
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return lost == nullptr; }, connectTimeoutMs)) << "closed with its cause";
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
     }
+}
+
+// The preset name stays through what leaves the unit as it is (a restore, a failed attempt
+// that stays on the current device) and goes with a real change of unit; the box shows it at once.
+TEST_F (SelectionTest, ThePresetNameStaysWithItsUnit)
+{
+    unitsim::Simulator sim;
+    sim.addUnit (unitConfig (ipA, serialA));
+    sim.addUnit (unitConfig (ipB, serialB));
+
+    auto& processor = addProcessor();
+    auto& presets = processor.getPresetManager();
+    ASSERT_EQ (presets.savePreset ("Stays"), Service::PresetStatus::ok);
+    presets.presetNameValue = juce::String();
+    restore (processor, projectFor (serialA, ipA, "Stays"));
+    openEditor (processor);
+
+    auto* wrapped = dynamic_cast<WrappedDVKEditor*> (editors.back().get());
+    ASSERT_NE (wrapped, nullptr);
+    DVKEditorTestAccess a (*wrapped);
+    const auto shown = [&a] { return Gui::PresetPanelTestAccess (a.presetPanel()).box().getText(); };
+    EXPECT_EQ (shown(), "Stays") << "the restored name shows before any unit is found";
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
+    EXPECT_EQ (presets.presetNameValue.toString(), "Stays") << "the held unit found again";
+    EXPECT_EQ (shown(), "Stays");
+
+    // "Set IP Manually" with nobody there: the editor stays on the current device.
+    a.content().applyManualIp (ipC);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! a.content().isConnecting(); }, connectTimeoutMs));
+    ASSERT_NE (findWindowTitled ("No device"), nullptr);
+    findWindowTitled ("No device")->closeButtonPressed();
+    EXPECT_EQ (presets.presetNameValue.toString(), "Stays");
+    EXPECT_EQ (shown(), "Stays");
+
+    now += 5000;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
+    EXPECT_EQ (presets.presetNameValue.toString(), "Stays");
+    EXPECT_EQ (shown(), "Stays");
+
+    // Another unit chosen: the name goes.
+    a.content().applyManualIp (ipB);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! a.content().isConnecting(); }, connectTimeoutMs));
+    ASSERT_EQ (stateOf (processor)[DEVICE_IP].toString(), ipB);
+    EXPECT_EQ (presets.presetNameValue.toString(), "");
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return shown().isEmpty(); }, statetest::waitMs));
 }
 
 //==============================================================================
