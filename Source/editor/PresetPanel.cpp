@@ -40,11 +40,14 @@ PresetPanel::PresetPanel (Service::PresetManager& manager) : presetManager (mana
             safeThis->showError (title, message);
     };
 
+    presetManager.presetNameValue.addListener (this);
     loadPresetList();
 }
 
 PresetPanel::~PresetPanel()
 {
+    presetManager.presetNameValue.removeListener (this);
+
     for (auto* button : { &saveButton, &deleteButton, &previousButton, &nextButton })
         button->removeListener (this);
 
@@ -142,6 +145,12 @@ void PresetPanel::comboBoxChanged (juce::ComboBox* comboBox)
     {
         presetManager.loadPreset (presetList[id - 1]);
     }
+}
+
+// A name restored, kept or forgotten elsewhere shows at once, not at the next opening.
+void PresetPanel::valueChanged (juce::Value&)
+{
+    selectCurrentPreset();
 }
 
 void PresetPanel::buttonClicked (juce::Button* button)

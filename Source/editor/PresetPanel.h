@@ -10,12 +10,14 @@
 namespace Gui
 {
 // The preset bar: "Save", "<", the list of presets, ">" and "Delete". It does no file work of its
-// own; it calls the preset service and shows its list and current preset name.
+// own; it calls the preset service and shows its list and current preset name, following the
+// name as it changes.
 // Threads: message thread only (button and list callbacks, the popup hook, the save dialog's
 // completion and the service's error hook).
 class PresetPanel : public juce::Component,
                     private juce::Button::Listener,
-                    private juce::ComboBox::Listener
+                    private juce::ComboBox::Listener,
+                    private juce::Value::Listener
 {
 public:
     // A combo box that runs a hook right before its list opens.
@@ -50,6 +52,7 @@ public:
 private:
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* comboBox) override;
+    void valueChanged (juce::Value& value) override;
 
     void addMenuLevel (juce::PopupMenu& menu, const juce::String& prefix) const;
     void selectCurrentPreset();
