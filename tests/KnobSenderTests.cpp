@@ -455,6 +455,26 @@ TEST (KnobSenderLateAnswers, AUnitThatAnswersLateGetsEachValueOnce)
 
 namespace
 {
+std::string threadNames()
+{
+    std::string names;
+
+    if (auto* folder = ::opendir ("/proc/self/task"))
+    {
+        while (auto* entry = ::readdir (folder))
+        {
+            std::string comm;
+            if (entry->d_name[0] != '.')
+                std::getline (std::ifstream (std::string ("/proc/self/task/") + entry->d_name + "/comm"), comm);
+            names += comm.empty() ? "" : "[" + comm + "] ";
+        }
+
+        ::closedir (folder);
+    }
+
+    return names;
+}
+
 // The threads of this process with the given name, and their voluntary context switches so far:
 // a thread that sleeps until it is woken adds none.
 std::pair<int, long long> threadsNamed (const std::string& name)
@@ -550,8 +570,10 @@ TEST (KnobSenderWatch, OneWatchForAnyNumberOfPlayingSendersWhichSleepUntilAValue
             const auto allWatched = [&]
             { return std::all_of (senders.begin(), senders.end(), [] (auto& s) { return s->isWatchingAudio(); }); };
             ASSERT_TRUE (testsupport::pumpUntil (allWatched, waitMs));
-            EXPECT_EQ (threadsNamed (AudioHandOverWatch::threadName).first, 1);
-            EXPECT_EQ (threadsNamed ("Knob Sender").first, count);
+
+            // A thread is named once it runs, which a loaded machine may put off for a while.
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return threadsNamed ("Knob Sender").first == count; }, waitMs)) << threadNames();
+            EXPECT_EQ (threadsNamed (AudioHandOverWatch::threadName).first, 1) << threadNames();
 
             // Playing with nothing to send: the senders are not woken (one tick per 5 ms would
             // wake each of them 100 times meanwhile).
