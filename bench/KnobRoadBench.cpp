@@ -94,6 +94,7 @@ constexpr int playingChanges = 1000;
 constexpr int playingValues = 250;
 constexpr int minPlayingGapUs = 20000;
 constexpr int maxPlayingGapUs = 60000;
+constexpr int runPauseMs = 1000;
 
 // Arrival times of knob 0 values, stamped on the receiving thread.
 class Arrivals
@@ -626,6 +627,11 @@ void measureAutomationWhilePlaying (Road& road, Arrivals& arrivals)
                 made = i;
                 if (i < playingChanges)
                     nextChange += std::chrono::microseconds (gapsUs[(std::size_t) i]);
+
+                // Before the values start again from 1, the last of the run has time to arrive:
+                // otherwise its arrival would be looked for in the next run.
+                if (i % playingValues == 0)
+                    nextChange += std::chrono::milliseconds (runPauseMs);
             }
 
             processor.processBlock (buffer, midi);
