@@ -5,6 +5,9 @@
 //   never applied, while the others connected and for a few seconds after;
 // - rest: what the N instances cost with their editors closed and nothing to send (CPU, wake-ups,
 //   threads; the simulator's own threads are left out);
+// - playing: the same while a stand-in for the host's audio thread runs 512-frame blocks at 48 kHz
+//   in real time through every instance, nothing changing; that thread itself is left out, so
+//   what is left is what the plug-in's own threads pay for a playing host;
 // - sweeps: once all are bound, two more units that only answer (no stream, no announcements)
 //   join; of the discovery searches that the bound instances then make, how many heard all
 //   three units, and how many sweeps gave up waiting for their turn at the discovery port (the
@@ -26,9 +29,14 @@
 #include <unitsim/NetUtil.h>
 #include <unitsim/Simulator.h>
 
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -51,6 +59,10 @@ constexpr int afterConnectMs = 5000;
 constexpr int inFlightMs = 300;
 constexpr int restSettleMs = 3000;
 constexpr double restMeasureMs = 10000.0;
+constexpr double playSettleMs = 1000.0;
+constexpr double playMeasureMs = 15000.0;
+constexpr int blockFrames = 512;
+constexpr double sampleRate = 48000.0;
 constexpr int steadyFirstMeter = -4000;
 constexpr int steadySecondMeter = -800;
 constexpr const char* quietUnitIps[] = { "10.77.0.3", "10.77.0.4" };
@@ -131,6 +143,62 @@ struct Instance : juce::ValueTree::Listener
     bool countingSearches = false;
     int givenUpBefore = 0;
     std::vector<int> unitsPerSearch;
+};
+
+// A host's audio thread: a block through every instance, paced in real time.
+class HostAudio
+{
+public:
+    explicit HostAudio (std::vector<std::unique_ptr<Instance>>& playing) : instances (playing)
+    {
+        for (auto& instance : instances)
+            instance->processor->prepareToPlay (sampleRate, blockFrames);
+
+        thread = std::thread ([this] { run(); });
+        while (threadId.load() == 0)
+            std::this_thread::yield();
+    }
+
+    ~HostAudio()
+    {
+        stop = true;
+        thread.join();
+
+        for (auto& instance : instances)
+            instance->processor->releaseResources();
+    }
+
+    int tid() const { return threadId.load(); }
+
+private:
+    void run()
+    {
+        ::pthread_setname_np (::pthread_self(), "Host Audio");
+        threadId = (int) ::syscall (SYS_gettid);
+
+        juce::AudioBuffer<float> buffer (2, blockFrames);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+            std::chrono::duration<double> (blockFrames / sampleRate));
+        auto next = std::chrono::steady_clock::now();
+
+        while (! stop)
+        {
+            for (auto& instance : instances)
+            {
+                buffer.clear();
+                instance->processor->processBlock (buffer, midi);
+            }
+
+            next += period;
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    std::vector<std::unique_ptr<Instance>>& instances;
+    std::atomic<bool> stop { false };
+    std::atomic<int> threadId { 0 };
+    std::thread thread;
 };
 
 double median (std::vector<double> values)
@@ -239,6 +307,16 @@ bool runOnce (int count)
     runMessageLoopFor (restMeasureMs);
     const auto after = benchsupport::snapshotOf (::getpid());
     benchsupport::printLoad ("  at rest, editors closed:", benchsupport::loadBetween (before, after, unitsim::net::threadNamePrefix));
+
+    {
+        HostAudio audio (instances);
+        runMessageLoopFor (playSettleMs);
+        const auto playBefore = benchsupport::snapshotOf (::getpid());
+        runMessageLoopFor (playMeasureMs);
+        const auto playAfter = benchsupport::snapshotOf (::getpid());
+        benchsupport::printLoad ("  playing, host's audio thread left out:",
+                                 benchsupport::loadBetween (playBefore, playAfter, unitsim::net::threadNamePrefix, { audio.tid() }));
+    }
 
     runMessageLoopFor (sweepWatchMs);
     int ended = 0, complete = 0, pending = 0, givenUp = 0;

@@ -16,8 +16,13 @@
 //      idle call) and host automation on an audio thread that runs 256-sample blocks at 48 kHz.
 //      Changes come every 2 to 12 ms whether or not a request is running; a change counts as
 //      arrived when the plain socket receives its value or a later one.
+//   5. host automation while the host plays: an audio thread runs 512-frame blocks at 48 kHz in
+//      real time, and a change every 20 to 60 ms is set at the start of a block; the time from
+//      the change to the simulated unit's request log taking it.
 // Run it only inside a private network namespace: scripts/netns.sh build/bench/knob_road_bench
-// ("knob_road_bench host" runs part 4 alone; give it a display for the editor).
+// ("knob_road_bench host" runs part 4 alone; give it a display for the editor; "knob_road_bench
+// quick" runs part 1 against the simulated unit, with no audio running, and part 5, in about a
+// minute).
 
 #include "core/PluginProcessor.h"
 #include "editor/WrappedDVKEditor.h"
@@ -84,6 +89,12 @@ constexpr int minChangeGapUs = 2000;
 constexpr int maxChangeGapUs = 12000;
 constexpr int blockSamples = 256;
 constexpr double sampleRate = 48000.0;
+constexpr int playingBlockSamples = 512;
+constexpr int playingChanges = 1000;
+constexpr int playingValues = 250;
+constexpr int minPlayingGapUs = 20000;
+constexpr int maxPlayingGapUs = 60000;
+constexpr int runPauseMs = 1000;
 
 // Arrival times of knob 0 values, stamped on the receiving thread.
 class Arrivals
@@ -573,6 +584,87 @@ void measureInIdlingHost (int hz, ChangeSource source, KAW::PluginProcessor& pro
                      percentile (latencies, 50), percentile (latencies, 90), percentile (latencies, 99), percentile (latencies, 100));
 }
 
+// Part 5: host automation on the audio thread of a playing host, to the unit.
+void measureAutomationWhilePlaying (Road& road, Arrivals& arrivals)
+{
+    auto& processor = road.processor;
+    processor.prepareToPlay (sampleRate, playingBlockSamples);
+
+    std::vector<Change> changes ((std::size_t) playingChanges);
+    std::atomic<int> made { 0 };
+    std::atomic<bool> stop { false };
+    std::mt19937 random (777);
+    std::uniform_int_distribution<int> gap (minPlayingGapUs, maxPlayingGapUs);
+    std::vector<int> gapsUs;
+    for (int i = 0; i < playingChanges; ++i)
+        gapsUs.push_back (gap (random));
+
+    setPlain (road.attack, 0.0f);
+    runUntil ([&] { return road.access.knobSenderIdle(); }, waitMs);
+    const auto start = arrivals.size();
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, playingBlockSamples);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::microseconds ((long long) (playingBlockSamples * 1.0e6 / sampleRate));
+        auto nextBlock = Clock::now();
+        auto nextChange = Clock::now() + std::chrono::milliseconds (500); // the watch sees the host play first
+        int i = 0;
+
+        while (! stop)
+        {
+            std::this_thread::sleep_until (nextBlock);
+            nextBlock += period;
+
+            if (i < playingChanges && Clock::now() >= nextChange)
+            {
+                // Rising values, starting again from 1 once the knob's range is used up.
+                const int value = 1 + i % playingValues;
+                changes[(std::size_t) i] = { Clock::now(), value };
+                setPlain (road.attack, (float) value);
+                ++i;
+                made = i;
+                if (i < playingChanges)
+                    nextChange += std::chrono::microseconds (gapsUs[(std::size_t) i]);
+
+                // Before the values start again from 1, the last of the run has time to arrive:
+                // otherwise its arrival would be looked for in the next run.
+                if (i % playingValues == 0)
+                    nextChange += std::chrono::milliseconds (runPauseMs);
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+    });
+
+    runUntil ([&] { return made == playingChanges; }, 10 * 60 * 1000);
+    runUntil ([&] { return road.access.knobSenderIdle(); }, waitMs);
+    runUntil ([] { return false; }, 100);
+    stop = true;
+    audio.join();
+    processor.releaseResources();
+
+    // A value counts as arrived with the first request that carries it, or a later value of the
+    // same rising run.
+    std::vector<double> latencies;
+    int lost = 0;
+    for (const auto& change : changes)
+    {
+        Clock::time_point arrived;
+        if (arrivals.firstAtLeast (change.value, start, change.when, arrived))
+            latencies.push_back (std::chrono::duration<double, std::milli> (arrived - change.when).count());
+        else
+            ++lost;
+    }
+
+    std::printf ("host automation on the audio thread of a playing host (%d-frame blocks at %.0f Hz) -> simulated unit's request log: %zu changes, %d never arrived\n",
+                 playingBlockSamples, sampleRate, latencies.size(), lost);
+    if (! latencies.empty())
+        std::printf ("  median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile (latencies, 50), percentile (latencies, 90),
+                     percentile (latencies, 99), percentile (latencies, 100));
+}
+
 // Part 4: the plug-in in a host that idles at 30 and 60 Hz, its editor open when a display exists.
 void measureIdlingHosts (Arrivals& atPlainSocket)
 {
@@ -652,6 +744,7 @@ bool measureSeries (unitsim::Simulator& sim, Arrivals& arrivals, std::atomic<int
 int main (int argc, char** argv)
 {
     const bool hostOnly = argc > 1 && std::string (argv[1]) == "host";
+    const bool quick = argc > 1 && std::string (argv[1]) == "quick";
 
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     if (testsupport::refusesToRunOutsideANamespace())
@@ -699,11 +792,21 @@ int main (int argc, char** argv)
     road.bindTo (simulatedUnitIp);
     measureLatency ("simulated unit's request log", road, atSimulator);
 
+    if (quick)
+    {
+        measureAutomationWhilePlaying (road, atSimulator);
+        processor.reset();
+        sim.log().setObserver ({});
+        juce::DeletedAtShutdown::deleteAll();
+        return 0;
+    }
+
     road.bindTo (plainReceiverIp);
     measureLatency ("request bytes at a plain listening socket", road, atPlainSocket);
 
     road.bindTo (simulatedUnitIp);
     const bool burstCorrect = measureBurst (road, unit, atSimulator, knobRequests);
+    measureAutomationWhilePlaying (road, atSimulator);
     processor.reset();
 
     const bool seriesCorrect = measureSeries (sim, atSimulator, knobRequests);

@@ -4,10 +4,16 @@
 #include "support/NetworkGuard.h"
 #include "support/ScriptedTcpPeer.h"
 
+#include <unitsim/Simulator.h>
+
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -80,6 +86,14 @@ struct SenderTest : ::testing::Test
 
     void enqueue (int knob, float value) { sender.enqueue (juce::String (knob), value, host, peer.port()); }
 
+    // Values handed over in one go leave in one request.
+    void enqueueTogether (std::initializer_list<std::pair<int, float>> values)
+    {
+        const KnobBatchProcessor::BatchScope together (sender);
+        for (const auto& [knob, value] : values)
+            enqueue (knob, value);
+    }
+
     bool settled() const { return ! sender.isRequestInFlight() && ! sender.hasPendingValues(); }
 
     ScriptedTcpPeer peer;
@@ -115,8 +129,11 @@ TEST_F (SenderTest, PairsFollowTheSlotOrder)
 
     for (const auto& c : cases)
     {
-        for (auto knob : c.knobs)
-            enqueue (knob, (float) knob);
+        {
+            const KnobBatchProcessor::BatchScope together (sender);
+            for (auto knob : c.knobs)
+                enqueue (knob, (float) knob);
+        }
 
         EXPECT_EQ (nextPath (peer), c.path);
     }
@@ -124,23 +141,14 @@ TEST_F (SenderTest, PairsFollowTheSlotOrder)
 
 TEST_F (SenderTest, NewestValuePerKnobWinsAndValueTexts)
 {
-    enqueue (12, 10.0f);
-    enqueue (12, 20.0f);
-    enqueue (12, 30.0f);
+    enqueueTogether ({ { 12, 10.0f }, { 12, 20.0f }, { 12, 30.0f } });
     EXPECT_EQ (nextPath (peer), "/knob?12/30");
 
     // A knob replaced while pending keeps its place.
-    enqueue (11, 1.0f);
-    enqueue (5, 2.0f);
-    enqueue (11, 3.0f);
+    enqueueTogether ({ { 11, 1.0f }, { 5, 2.0f }, { 11, 3.0f } });
     EXPECT_EQ (nextPath (peer), "/knob?5/2/11/3");
 
-    enqueue (0, 0.5f);
-    enqueue (1, 12.0f);
-    enqueue (2, 255.0f);
-    enqueue (3, 12.5f);
-    enqueue (8, 1.0f);
-    enqueue (16, 0.0f);
+    enqueueTogether ({ { 0, 0.5f }, { 1, 12.0f }, { 2, 255.0f }, { 3, 12.5f }, { 8, 1.0f }, { 16, 0.0f } });
     EXPECT_EQ (nextPath (peer), "/knob?0/0.5/1/12/2/255/3/12.5/8/1/16/0");
 
     ASSERT_EQ (peer.requests().size(), 3u);
@@ -163,6 +171,7 @@ TEST_F (SenderTest, OneRequestInFlightAndWhatCollectsGoesInTheNext)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return peer.requests().size() == 2; }, waitMs));
     EXPECT_EQ (pathOf (peer.requests()[1]), "/knob?0/1/3/2");
     EXPECT_EQ (peer.maxConcurrentConnections(), 1);
+    EXPECT_EQ (listener.count ("delivered 7=1"), 1u) << "the held request ended by its reply, not by the exchange deadline";
 }
 
 TEST_F (SenderTest, ValuesWithoutAUsableHostAreDropped)
@@ -235,7 +244,7 @@ TEST_F (SenderTest, RepliesThatCountAsDeliveredAndBoundedRetriesOfTheRest)
         const auto text = "0=" + std::to_string (++value);
 
         enqueue (0, (float) value);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.count (c.delivered ? "delivered " + text : "abandoned " + text) == 1; }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return listener.count (c.delivered ? "delivered " + text : "abandoned " + text) == 1; }, 20000));
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return settled(); }, waitMs));
 
         const auto tries = c.delivered ? 1u : (std::size_t) KnobBatchProcessor::maxAttempts;
@@ -247,8 +256,7 @@ TEST_F (SenderTest, RepliesThatCountAsDeliveredAndBoundedRetriesOfTheRest)
 TEST_F (SenderTest, ARetryNeverSendsAnOlderValueAfterANewerOne)
 {
     peer.setBehaviour (Behaviour::replyAndClose, "HTTP/1.1 500 Internal Server Error\r\n\r\n");
-    enqueue (0, 1.0f);
-    enqueue (3, 5.0f);
+    enqueueTogether ({ { 0, 1.0f }, { 3, 5.0f } });
     ASSERT_EQ (nextPath (peer), "/knob?0/1/3/5");
 
     enqueue (0, 2.0f);
@@ -349,7 +357,7 @@ TEST (KnobSenderLifetime, DestructionLeavesNothingRunning)
         KnobBatchProcessor sender;
         sender.enqueue ("0", 1.0f, "127.0.0.1", peer.port());
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return peer.requests().size() == 1; }, waitMs));
-        ASSERT_TRUE (sender.isRequestInFlight());
+        ASSERT_TRUE (sender.isRequestInFlight()) << "a silent unit keeps a request in flight up to the exchange deadline";
 
         // Collected but never sent: the sender goes away first.
         sender.enqueue ("1", 2.0f, "127.0.0.1", peer.port());
@@ -377,6 +385,247 @@ TEST (KnobSenderLifetime, AFlushSendsWhatIsPendingAndWhatWasInFlight)
         EXPECT_FALSE (sender.isRequestInFlight());
     }
 
-    ASSERT_EQ (peer.requests().size(), 2u);
+    // The flush waited for the reply, but the peer's own thread may note the request later.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return peer.requests().size() == 2; }, waitMs));
     EXPECT_EQ (pathOf (peer.requests()[1]), "/knob?0/1/1/2");
+}
+
+TEST_F (SenderTest, AThousandChangesInASecondMakeAtMostTwoHundredRequestsAndEndOnTheLast)
+{
+    constexpr int changes = 1000;
+    constexpr double spanMs = 1000.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (int i = 1; i <= changes; ++i)
+    {
+        const auto due = start + (i - 1) * spanMs / changes;
+        while (juce::Time::getMillisecondCounterHiRes() < due)
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+        enqueue (0, (float) i);
+    }
+
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return settled() && listener.count ("delivered 0=1000") == 1; }, waitMs));
+
+    const auto requests = peer.requests();
+    ASSERT_FALSE (requests.empty());
+    EXPECT_EQ (pairsOf (pathOf (requests.back())), (std::map<int, std::string> { { 0, "1000" } }));
+
+    // One start per interval: a machine that stretched the changes beyond the second is allowed
+    // the starts of the time it took.
+    const auto bound = std::max<std::size_t> (200, (std::size_t) (tookMs / KnobBatchProcessor::tickIntervalMs) + 1);
+    EXPECT_LE (requests.size(), bound) << "changes took " << tookMs << " ms";
+    EXPECT_GT (requests.size(), 1u);
+}
+
+TEST (KnobSenderLateAnswers, AUnitThatAnswersLateGetsEachValueOnce)
+{
+    unitsim::Simulator sim (unitsim::SimulatorConfig { false });
+    unitsim::UnitConfig config;
+    config.address = "127.0.0.2";
+    config.streaming = false;
+    auto& unit = sim.addUnit (config);
+
+    auto faults = unit.faults();
+    faults.knobRequests = unitsim::KnobRequestFault::slow;
+    faults.knobSlowAnswerMs = 600; // over the old 300 ms of silence, within the exchange deadline
+    ASSERT_TRUE (unit.setFaults (faults));
+
+    RecordingListener listener;
+    KnobBatchProcessor sender;
+    sender.setListener (&listener);
+
+    for (int value : { 11, 12, 13 })
+    {
+        sender.enqueue ("0", (float) value, "127.0.0.2", 80);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return listener.count ("delivered 0=" + std::to_string (value)) == 1; }, waitMs)) << value;
+    }
+
+    testsupport::pumpFor (KnobBatchProcessor::retryDelaysMs[0] * 2);
+    std::vector<int> taken;
+    for (const auto& e : sim.log().entries())
+        if (e.kind == unitsim::LogEntry::Kind::knobChange && e.knob == 0)
+            taken.push_back (e.value);
+
+    EXPECT_EQ (taken, (std::vector<int> { 11, 12, 13 }));
+    EXPECT_EQ (sender.retriesOf (0), 0);
+    sender.setListener (nullptr);
+}
+
+namespace
+{
+std::string threadNames()
+{
+    std::string names;
+
+    if (auto* folder = ::opendir ("/proc/self/task"))
+    {
+        while (auto* entry = ::readdir (folder))
+        {
+            std::string comm;
+            if (entry->d_name[0] != '.')
+                std::getline (std::ifstream (std::string ("/proc/self/task/") + entry->d_name + "/comm"), comm);
+            names += comm.empty() ? "" : "[" + comm + "] ";
+        }
+
+        ::closedir (folder);
+    }
+
+    return names;
+}
+
+// The threads of this process with the given name, and their voluntary context switches so far:
+// a thread that sleeps until it is woken adds none.
+std::pair<int, long long> threadsNamed (const std::string& name)
+{
+    std::pair<int, long long> found { 0, 0 };
+
+    if (auto* folder = ::opendir ("/proc/self/task"))
+    {
+        while (auto* entry = ::readdir (folder))
+        {
+            const std::string task = std::string ("/proc/self/task/") + entry->d_name;
+            std::string comm;
+            std::getline (std::ifstream (task + "/comm"), comm);
+
+            if (entry->d_name[0] == '.' || comm != name)
+                continue;
+
+            ++found.first;
+            std::ifstream status (task + "/status");
+            for (std::string line; std::getline (status, line);)
+                if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                    found.second += std::stoll (line.substr (line.find (':') + 1));
+        }
+
+        ::closedir (folder);
+    }
+
+    return found;
+}
+
+// A host's audio thread for several senders: a block for each every 10 ms, and on request one
+// value for each, set on this thread.
+class AudioStandIn
+{
+public:
+    AudioStandIn (std::vector<std::unique_ptr<KnobBatchProcessor>>& playing, KnobTarget to) : senders (playing), target (to) {}
+
+    ~AudioStandIn()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    void setValue (float value) { nextValue = value; }
+
+private:
+    void run()
+    {
+        while (! stop)
+        {
+            const auto value = nextValue.exchange (0.0f);
+
+            for (auto& sender : senders)
+            {
+                if (value > 0.0f)
+                    sender->enqueue ("1", value, target);
+                sender->noteAudioBlock();
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    std::vector<std::unique_ptr<KnobBatchProcessor>>& senders;
+    const KnobTarget target;
+    std::atomic<float> nextValue { 0.0f };
+    std::atomic<bool> stop { false };
+    std::thread thread { [this] { run(); } };
+};
+} // namespace
+
+TEST (KnobSenderWatch, OneWatchForAnyNumberOfPlayingSendersWhichSleepUntilAValueComes)
+{
+    ScriptedTcpPeer peer;
+    const auto target = KnobTarget::fromText ("127.0.0.1", peer.port());
+    constexpr int restMs = 500;
+
+    for (const int count : { 1, 8 })
+    {
+        SCOPED_TRACE (count);
+        std::vector<std::unique_ptr<KnobBatchProcessor>> senders;
+
+        for (int i = 0; i < count; ++i)
+        {
+            senders.push_back (std::make_unique<KnobBatchProcessor>());
+            senders.back()->setTarget (target);
+            senders.back()->audioStarting();
+        }
+
+        {
+            AudioStandIn audio (senders, target);
+
+            const auto allWatched = [&]
+            { return std::all_of (senders.begin(), senders.end(), [] (auto& s) { return s->isWatchingAudio(); }); };
+            ASSERT_TRUE (testsupport::pumpUntil (allWatched, waitMs));
+
+            // A thread is named once it runs, which a loaded machine may put off for a while.
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return threadsNamed ("Knob Sender").first == count; }, waitMs)) << threadNames();
+            EXPECT_EQ (threadsNamed (AudioHandOverWatch::threadName).first, 1) << threadNames();
+
+            // Playing with nothing to send: the senders are not woken (one tick per 5 ms would
+            // wake each of them 100 times meanwhile).
+            const auto before = threadsNamed ("Knob Sender").second;
+            testsupport::pumpFor (restMs);
+            EXPECT_LT (threadsNamed ("Knob Sender").second - before, count * 5);
+
+            // A value set on the audio thread reaches the unit from every sender.
+            const auto requestsBefore = peer.requests().size();
+            audio.setValue (42.0f);
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return peer.requests().size() == requestsBefore + (std::size_t) count; }, waitMs));
+            EXPECT_TRUE (allWatched());
+        }
+
+        // Audio stopped: the watch lets go of every sender, then sleeps itself.
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
+                                             { return std::none_of (senders.begin(), senders.end(), [] (auto& s) { return s->isWatchingAudio(); }); },
+                                             waitMs));
+        testsupport::pumpFor (2 * AudioHandOverWatch::intervalMs);
+        const auto watchBefore = threadsNamed (AudioHandOverWatch::threadName).second;
+        testsupport::pumpFor (restMs);
+        EXPECT_LT (threadsNamed (AudioHandOverWatch::threadName).second - watchBefore, 5);
+    }
+
+    EXPECT_EQ (threadsNamed (AudioHandOverWatch::threadName).first, 0) << "gone with the last sender";
+}
+
+// Instances come and go on the message thread while another one plays and the watch looks at
+// all of them.
+TEST (KnobSenderWatch, SendersComeAndGoWhileTheWatchLooks)
+{
+    ScriptedTcpPeer peer;
+    const auto target = KnobTarget::fromText ("127.0.0.1", peer.port());
+    std::vector<std::unique_ptr<KnobBatchProcessor>> playing;
+    playing.push_back (std::make_unique<KnobBatchProcessor>());
+    playing.back()->setTarget (target);
+    playing.back()->audioStarting();
+    AudioStandIn audio (playing, target);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        KnobBatchProcessor passing;
+        passing.setTarget (target);
+        passing.audioStarting();
+        passing.noteAudioBlock();
+        passing.enqueue ("2", (float) round, target);
+
+        if (round % 4 == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (AudioHandOverWatch::intervalMs));
+    }
+
+    const auto before = peer.requests().size();
+    audio.setValue (7.0f);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return peer.requests().size() > before; }, waitMs));
 }

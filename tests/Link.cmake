@@ -12,4 +12,5 @@ drovamat_add_test(knob_sender_tests
         ${CMAKE_CURRENT_LIST_DIR}/KnobSenderTests.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/ScriptedTcpPeer.cpp
         ${CMAKE_CURRENT_LIST_DIR}/support/AllocationCounter.cpp
+    LIBS drovamat_unitsim
     LABELS link)

@@ -24,7 +24,7 @@ namespace
 {
 constexpr double httpSilenceLimitMs = 2000.0;
 constexpr double httpExchangeDeadlineMs = 5000.0;
-constexpr double knobSilenceLimitMs = 300.0;
+constexpr double knobAnswerDeadlineMs = 1000.0;
 constexpr double identifyIntervalMs = 300.0;
 constexpr int identifyToggles = 20;
 
@@ -54,9 +54,10 @@ TEST (ProtocolTiming, HttpClientWaitsTwoSecondsOfSilence)
     EXPECT_LT (elapsed, httpExchangeDeadlineMs);
 }
 
-// A knob request to a silent unit gives up after 300 ms of silence: far sooner than the HTTP
-// client's 2 s, so a dragged knob is not held up, and not at once.
-TEST (ProtocolTiming, KnobRequestWaitsThreeHundredMillisecondsOfSilence)
+// A knob request to a silent unit gives up at its 1 s exchange deadline: a unit that answers late
+// has still taken the values, and sooner than the HTTP client's 2 s, so a dragged knob is not held
+// up for long.
+TEST (ProtocolTiming, KnobRequestWaitsOneSecondForAnAnswer)
 {
     ScriptedTcpPeer peer;
     peer.setBehaviour (ScriptedTcpPeer::Behaviour::silent);
@@ -71,8 +72,8 @@ TEST (ProtocolTiming, KnobRequestWaitsThreeHundredMillisecondsOfSilence)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
     const auto elapsed = millisecondsSince (start);
-    EXPECT_GE (elapsed, knobSilenceLimitMs * 0.9);
-    EXPECT_LT (elapsed, httpSilenceLimitMs * 0.75);
+    EXPECT_GE (elapsed, knobAnswerDeadlineMs * 0.9);
+    EXPECT_LT (elapsed, httpSilenceLimitMs * 0.9);
 }
 
 // The identify blink: 20 toggles of the Bypass key and then the held value, 300 ms apart, so

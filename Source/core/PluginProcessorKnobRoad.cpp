@@ -35,41 +35,50 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 {
     const auto knob = parameterID.getIntValue();
     const bool onMessageThread = isOnMessageThread();
+    bool queued = false;
+    float unitValue = 0.0f;
 
-    if (knob == dualMonoKnob)
     {
-        const bool wasOn = dualMono.exchange (newValue >= switchOnThreshold);
+        // What this change queues (with a Dual Mono switch, its copies and Mode too) leaves in
+        // one request.
+        const KnobBatchProcessor::BatchScope together (knobSender);
 
-        if (onMessageThread)
-            knobRoadState.writeDualMono (dualMono);
-
-        // A switch that a unit report or a peer made neither copies nor resends Mode. Those are
-        // applied on the message thread; a change on any other thread is the host's own.
-        if (! (onMessageThread && applyingRemote))
+        if (knob == dualMonoKnob)
         {
-            // A preset load or state restore gives channel 2 its own values.
-            if (! wasOn && dualMono && ! restoringState)
-                copyFirstChannelToSecond();
+            const bool wasOn = dualMono.exchange (newValue >= switchOnThreshold);
 
-            sendModeToDevice();
+            if (onMessageThread)
+                knobRoadState.writeDualMono (dualMono);
+
+            // A switch that a unit report or a peer made neither copies nor resends Mode. Those are
+            // applied on the message thread; a change on any other thread is the host's own.
+            if (! (onMessageThread && applyingRemote))
+            {
+                // A preset load or state restore gives channel 2 its own values.
+                if (! wasOn && dualMono && ! restoringState)
+                    copyFirstChannelToSecond();
+
+                sendModeToDevice();
+            }
         }
+
+        if (isKnobSlot (knob) && millisecondsNow() < peerEchoDeadlines[(size_t) knob].load())
+            return;
+
+        unitValue = toUnitValue (knob, newValue, dualMono);
+
+        // A value that a report put into the parameter is what the unit holds already, and every
+        // instance bound to it hears the same reports: sent back, an older report would set the
+        // unit back to it.
+        if (knobRoadState.isInitialising() || restoreWithholdsSends || (onMessageThread && applyingRemote))
+            return;
+
+        queueForUnit (parameterID, knob, unitValue);
+        queued = true;
     }
 
-    if (isKnobSlot (knob) && millisecondsNow() < peerEchoDeadlines[(size_t) knob].load())
-        return;
-
-    const auto unitValue = toUnitValue (knob, newValue, dualMono);
-
-    // A value that a report put into the parameter is what the unit holds already, and every
-    // instance bound to it hears the same reports: sent back, an older report would set the
-    // unit back to it.
-    if (knobRoadState.isInitialising() || restoreWithholdsSends || (onMessageThread && applyingRemote))
-        return;
-
-    queueForUnit (parameterID, knob, unitValue);
-
     // Peers hear only what happens on the message thread; automation goes to the unit only.
-    if (onMessageThread)
+    if (queued && onMessageThread)
         registry->notifyOthers (this, knobRoadState.deviceIp(), knob, unitValue);
 }
 
@@ -140,6 +149,8 @@ void PluginProcessor::pushAllParametersToDevice()
 
     if (target.isEmpty())
         return;
+
+    const KnobBatchProcessor::BatchScope together (knobSender);
 
     for (auto* parameter : getParameters())
     {

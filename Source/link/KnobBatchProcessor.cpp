@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -48,20 +49,37 @@ juce::uint32 now() noexcept
     return juce::Time::getMillisecondCounter();
 }
 
-bool isDue (juce::uint32 time, juce::uint32 at) noexcept
+// The rhythm and the retries are timed in fractions of a millisecond: whole milliseconds would
+// let two starts come less than one interval apart.
+double preciseNow() noexcept
 {
-    return (std::int32_t) (time - at) >= 0;
+    return juce::Time::getMillisecondCounterHiRes();
 }
 } // namespace
 
+KnobBatchProcessor::BatchScope::BatchScope (KnobBatchProcessor& owner) noexcept
+    : sender (owner)
+{
+    sender.scopesOpen.fetch_add (1);
+}
+
+KnobBatchProcessor::BatchScope::~BatchScope()
+{
+    sender.closeScope();
+}
+
 KnobBatchProcessor::KnobBatchProcessor()
-    : juce::Thread (senderThreadName)
+    : juce::Thread (senderThreadName),
+      watch (AudioHandOverWatch::getShared())
 {
     startThread();
+    watch->add (*this);
 }
 
 KnobBatchProcessor::~KnobBatchProcessor()
 {
+    // Before anything else: the watch's thread may be looking at this sender.
+    watch->remove (*this);
     setListener (nullptr);
 
     // A running request sees the flag within one poll slice and ends.
@@ -127,33 +145,78 @@ void KnobBatchProcessor::enqueue (const juce::String& knob, float value, KnobTar
         slot.arrival.compare_exchange_strong (notPending, ++nextArrival);
     }
 
-    wakeIfSleeping();
+    // Raised after the value is staged, and the scopes read after that: either the closing
+    // scope sees the value, or this sees no scope open.
+    valuesWaiting.store (true);
+
+    if (scopesOpen.load() == 0)
+        wakeUnlessWatched();
 }
 
+void KnobBatchProcessor::closeScope()
+{
+    if (scopesOpen.fetch_sub (1) == 1 && anyStaged())
+        wakeUnlessWatched();
+}
+
+// The watch decides afresh whether it looks after this sender.
 void KnobBatchProcessor::setTarget (KnobTarget to)
 {
     target.store (to.bits());
-    wakeIfSleeping();
+    watch->wake();
 }
 
 void KnobBatchProcessor::audioStarting()
 {
     audioStarts.fetch_add (1);
-    wakeIfSleeping();
+    watch->wake();
 }
 
 void KnobBatchProcessor::lookForAudio()
 {
-    if (audioBlocks.load() != audioBlocksSeen.load())
-        wakeIfSleeping();
+    if (! watched.load() && KnobTarget::fromBits (target.load()).isUsable() && audioBlocks.load() != audioBlocksSeen.load())
+        watch->wake();
 }
 
-// The only system call a caller may make, and only while the thread sleeps without a timeout
-// (never while it watches the audio callbacks or has work).
+// The only system call a caller may make, and only while the thread sleeps without a timeout.
 void KnobBatchProcessor::wakeIfSleeping()
 {
     if (sleeping.load() && sleeping.exchange (false))
         notify();
+}
+
+// While the watch looks after this sender, callers wake nobody: the watch finds their values.
+// `watched` is read after the caller raised `valuesWaiting`, and the watch lowers `watched`
+// before it reads that flag, so a value is never left between the two.
+void KnobBatchProcessor::wakeUnlessWatched()
+{
+    if (! watched.load())
+        wakeIfSleeping();
+}
+
+// The watch's thread, every round: audio callbacks ran (or are about to) within the quiet time,
+// and values could go somewhere.
+bool KnobBatchProcessor::lookForHandOver (double nowMs)
+{
+    const auto blocks = audioBlocks.load();
+    const auto starts = audioStarts.load();
+
+    if (blocks != audioBlocksSeen.load() || starts != audioStartsSeen)
+    {
+        audioBlocksSeen = blocks;
+        audioStartsSeen = starts;
+        lastAudioSign = nowMs;
+        audioSignSeen = true;
+    }
+
+    const bool looking = audioSignSeen && nowMs - lastAudioSign < audioQuietMs
+                         && KnobTarget::fromBits (target.load()).isUsable();
+    watched.store (looking);
+
+    if (valuesWaiting.load())
+        wakeIfSleeping();
+
+    return looking;
 }
 
 bool KnobBatchProcessor::anyStaged() const noexcept
@@ -175,91 +238,81 @@ void KnobBatchProcessor::run()
 {
     while (! threadShouldExit())
     {
-        if (! hasPendingValues() && ! watchesAudio (now()))
+        const auto due = nextRequestDue();
+
+        if (! due.has_value())
         {
-            waitForWork();
+            sleepUntilWoken();
             continue;
         }
 
-        waitUntil (nextTick);
+        if (const auto left = *due - preciseNow(); left > 0.0)
+        {
+            wait ((int) std::ceil (left));
+            continue;
+        }
 
-        if (threadShouldExit())
-            break;
-
-        const auto started = now();
         tick();
-
-        // After a long request the next tick is due at once: what queued behind it goes now.
-        nextTick = started + (juce::uint32) tickIntervalMs;
     }
-
-    watchingAudio = false;
 }
 
-// Sleeps until a value (or audio, or the end) comes; the first tick comes one interval later,
-// so that values handed over together leave together.
-void KnobBatchProcessor::waitForWork()
+// When the next request may start: values that no open scope holds back go one interval after
+// the last start (at once when that is past), a retry when it is due. Nothing when there is
+// nothing to send.
+std::optional<double> KnobBatchProcessor::nextRequestDue() const
 {
-    watchingAudio = false;
+    const auto rhythm = lastRequestStart.has_value() ? *lastRequestStart + tickIntervalMs : 0.0;
+    const bool retryWaits = phase.load() == Phase::retryWaiting;
+
+    // A retry waiting goes along with newer values.
+    if (scopesOpen.load() == 0 && anyStaged())
+        return rhythm;
+
+    if (retryWaits)
+        return std::max (rhythm, retryDue);
+
+    return std::nullopt;
+}
+
+// Sleeps until a value, a closed scope or the end wakes it.
+void KnobBatchProcessor::sleepUntilWoken()
+{
+    // Lowered only with nothing staged: values held back by a scope keep the watch waking this
+    // thread. A value staged after the look below raises the flag again.
+    if (! anyStaged())
+        valuesWaiting = false;
+
     sleeping = true;
 
-    // Looked at after raising the flag: a value staged before the callers could see it is not
-    // left waiting.
-    const bool audioSign = audioBlocks.load() != audioBlocksSeen.load() || audioStarts.load() != audioStartsSeen;
-
-    if (! hasPendingValues() && ! audioSign && ! threadShouldExit())
+    // Looked at after raising the flag: what a caller handed over before it could see the flag
+    // is not left waiting.
+    if (! nextRequestDue().has_value() && ! threadShouldExit())
         wait (-1);
 
     sleeping = false;
-    nextTick = now() + (juce::uint32) tickIntervalMs;
-}
-
-void KnobBatchProcessor::waitUntil (juce::uint32 time)
-{
-    while (! threadShouldExit())
-    {
-        const auto left = (std::int32_t) (time - now());
-
-        if (left <= 0)
-            return;
-
-        wait (left);
-    }
-}
-
-// Audio callbacks ran (or are about to) within the quiet time, and values could go somewhere.
-bool KnobBatchProcessor::watchesAudio (juce::uint32 time)
-{
-    const auto blocks = audioBlocks.load();
-    const auto starts = audioStarts.load();
-
-    if (blocks != audioBlocksSeen.load() || starts != audioStartsSeen)
-    {
-        audioBlocksSeen = blocks;
-        audioStartsSeen = starts;
-        lastAudioSign = time;
-        audioSignSeen = true;
-    }
-
-    const bool watching = audioSignSeen && (std::int32_t) (time - lastAudioSign) < audioQuietMs
-                          && KnobTarget::fromBits (target.load()).isUsable();
-    watchingAudio = watching;
-    return watching;
 }
 
 void KnobBatchProcessor::tick()
 {
-    const bool retryDueNow = phase.load() == Phase::retryWaiting && isDue (now(), retryDue);
+    const auto started = preciseNow();
+    const bool retryDueNow = phase.load() == Phase::retryWaiting && started >= retryDue;
+    const bool takeFresh = scopesOpen.load() == 0;
 
-    if (! anyStaged() && ! retryDueNow)
+    if (! (takeFresh && anyStaged()) && ! retryDueNow)
         return;
 
-    if (takeNextBatch (sentBatch))
+    if (takeNextBatch (sentBatch, takeFresh))
+    {
+        lastRequestStart = started;
         sendBatch();
+    }
 }
 
 void KnobBatchProcessor::takeStagedInto (KnobBatch& batch)
 {
+    // Lowered first: a value staged from now on raises it again.
+    valuesWaiting = false;
+
     for (int knob = 0; knob < numKnobs; ++knob)
     {
         auto& slot = staged[(std::size_t) knob];
@@ -271,8 +324,8 @@ void KnobBatchProcessor::takeStagedInto (KnobBatch& batch)
 }
 
 // The next request: what waits for a retry (once it is due, or along with newer values), then
-// the newly staged values. False when there is nothing to send.
-bool KnobBatchProcessor::takeNextBatch (KnobBatch& batch)
+// the newly staged values unless a scope holds them back. False when there is nothing to send.
+bool KnobBatchProcessor::takeNextBatch (KnobBatch& batch, bool takeFresh)
 {
     batch.clear();
 
@@ -282,7 +335,8 @@ bool KnobBatchProcessor::takeNextBatch (KnobBatch& batch)
         phase = Phase::sending;
 
     KnobBatch fresh;
-    takeStagedInto (fresh);
+    if (takeFresh)
+        takeStagedInto (fresh);
 
     // Read after the values: each was staged after its address was stored, so the address given
     // last is at least as new as every value taken, and they all go there.
@@ -423,11 +477,13 @@ void KnobBatchProcessor::settleSentBatch (Outcome outcome)
         return;
     }
 
-    retryDue = now() + (juce::uint32) retryDelaysMs[mostAttempts - 1];
+    const auto delayMs = retryDelaysMs[mostAttempts - 1];
+    retryDue = preciseNow() + delayMs;
+    const auto settledBy = now() + (juce::uint32) (delayMs + exchangeDeadlineMs);
 
     tellListener ([&] (Listener& l)
                   { retryBatch.forEachInOrder ([&] (int knob, const KnobBatch::Entry& entry)
-                                               { l.knobSending (knob, entry.value, retryDue + (juce::uint32) exchangeDeadlineMs); }); });
+                                               { l.knobSending (knob, entry.value, settledBy); }); });
 
     phase = Phase::retryWaiting;
 }
@@ -492,14 +548,19 @@ KnobBatchProcessor::Outcome KnobBatchProcessor::exchange (const juce::String& ho
     if (socket.sendAll (request.data(), request.size(), wholeExchange) != TcpSocket::Status::ok)
         return Outcome::failed;
 
-    // Only the status line is looked at; the rest is read to let the unit finish.
+    // Only the status line is looked at; the rest is read to let the unit finish. A unit that
+    // answers late has still taken the values: until the status line is in, the wait lasts to the
+    // exchange deadline.
     std::string firstBytes;
     char scratch[readChunkBytes];
     int total = 0;
 
     while (total < replyCapBytes)
     {
-        const auto result = socket.receive (scratch, sizeof (scratch), Deadline::afterMs (readIdleTimeoutMs).earlierOf (wholeExchange));
+        const auto readDeadline = firstBytes.size() < statusBytesKept
+                                    ? wholeExchange
+                                    : Deadline::afterMs (readIdleTimeoutMs).earlierOf (wholeExchange);
+        const auto result = socket.receive (scratch, sizeof (scratch), readDeadline);
         if (result.status != TcpSocket::Status::ok)
             break;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/AudioHandOverWatch.h"
 #include "link/KnobBatch.h"
 #include "link/KnobTarget.h"
 
@@ -8,25 +9,30 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 // Carries knob values to the unit. Callers hand it a knob number, a value and the unit's address
 // and HTTP port; only the newest value per knob is kept, and everything pending goes out as one
-// "/knob?" request on a 5 ms rhythm, with at most one request in flight. A request counts as
-// delivered when the unit answers with a 2xx status line (or with a reply that has none); a failed
-// one is sent again a bounded number of times, unless newer values of its knobs or another unit
-// took over meanwhile.
-// Its own thread sends. It sleeps without a timeout while nothing is pending: the first value
-// wakes it, and it sends one tick later, so that values arriving together go together. While a
-// host runs audio callbacks (noteAudioBlock) and a usable target is known, it instead looks for
-// values every tick, so that the audio thread can hand values over without waking anybody.
-// Threads: enqueue on any thread, the audio thread included: it stores into per-knob atomics and
-// the packed target, and makes a system call only to wake the sleeping thread (never while the
-// thread watches the audio callbacks). noteAudioBlock on the audio thread (one atomic).
-// setListener, setTarget, audioStarting, lookForAudio and flushBeforeDestruction on the message
-// thread (or the host's thread for audioStarting). Everything else (the batches, the path
-// building, the exchange, the listener calls) runs on the sender's thread; `listenerLock`
-// guards the listener pointer, held by that thread while it calls the listener.
-class KnobBatchProcessor : private juce::Thread
+// "/knob?" request, with at most one request in flight and at most one request started per 5 ms.
+// A value that finds the sender idle (nothing in flight, nothing started within the last 5 ms)
+// goes at once; what follows collects for the next start. Values enqueued while a BatchScope is
+// open leave together. A request counts as delivered when the unit answers with a 2xx status line
+// (or with a reply that has none), however late within the exchange deadline; one that did not
+// reach the unit or that the unit refused is sent again a bounded number of times, unless newer
+// values of its knobs or another unit took over meanwhile.
+// Its own thread sends, and sleeps without a timeout while it has nothing to do. Values set on a
+// thread that must not wake anybody (the audio thread of a running host) are found by the
+// process's AudioHandOverWatch, which wakes this sender when it has some.
+// Threads: enqueue and BatchScope on any thread, the audio thread included: they store into
+// atomics, and make a system call only to wake the sleeping thread, never while the watch looks
+// after this sender. noteAudioBlock on the audio thread (one atomic). setListener, setTarget,
+// audioStarting, lookForAudio and flushBeforeDestruction on the message thread (or the host's
+// thread for audioStarting). lookForHandOver on the watch's thread. Everything else (the batches,
+// the path building, the exchange, the listener calls) runs on the sender's thread;
+// `listenerLock` guards the listener pointer, held by that thread while it calls the listener.
+class KnobBatchProcessor : private juce::Thread,
+                           private AudioHandOverWatch::Client
 {
 public:
     // Hears what becomes of the queued values, on the sender's thread.
@@ -40,6 +46,21 @@ public:
         virtual void knobDelivered (int knob, float value) = 0;
         // Given up: every attempt failed, the unit changed, or there was no usable address.
         virtual void knobAbandoned (int knob, float value) = 0;
+    };
+
+    // While one is open anywhere, no request takes newly enqueued values: the values handed
+    // over in one go (a Dual Mono switch and its copies, a push of every knob) leave together.
+    // Opening and closing are atomic operations; the last close wakes the sender as enqueue does.
+    class BatchScope
+    {
+    public:
+        explicit BatchScope (KnobBatchProcessor& owner) noexcept;
+        ~BatchScope();
+
+    private:
+        KnobBatchProcessor& sender;
+
+        JUCE_DECLARE_NON_COPYABLE (BatchScope)
     };
 
     KnobBatchProcessor();
@@ -57,7 +78,7 @@ public:
     void setTarget (KnobTarget target);
 
     // Audio thread, once per audio callback: the host runs audio, so values may come from a
-    // thread that must not wake anybody.
+    // thread that must not wake anybody; the watch looks for them.
     void noteAudioBlock() noexcept { audioBlocks.fetch_add (1, std::memory_order_relaxed); }
     // Before audio callbacks start (prepareToPlay): watch for them from now on.
     void audioStarting();
@@ -71,8 +92,8 @@ public:
     // How often a value of this knob was sent again after a failed try.
     int retriesOf (int knob) const noexcept { return knob >= 0 && knob < numKnobs ? retries[(std::size_t) knob].load() : 0; }
 
-    // True while the thread looks for values every tick instead of sleeping.
-    bool isWatchingAudio() const noexcept { return watchingAudio.load(); }
+    // True while the process's watch looks for values handed over by this sender's audio thread.
+    bool isWatchingAudio() const noexcept { return watched.load(); }
 
     // For the owner's last moments (message thread): stops the thread and sends everything
     // pending in one request on the calling thread, waiting at most timeoutMs in all; a request in
@@ -85,6 +106,8 @@ public:
     static constexpr int numKnobs = 23;
     static constexpr int defaultPort = 80;
     static constexpr int connectTimeoutMs = 300;
+    // Once the status line is in, the rest is read until the unit pauses this long; the status
+    // line itself may come at any time before the exchange deadline.
     static constexpr int readIdleTimeoutMs = 300;
     static constexpr int exchangeDeadlineMs = 1000;
     static constexpr int readChunkBytes = 1024;
@@ -93,7 +116,7 @@ public:
     // Tries per value, the first one included, and the pause before each retry.
     static constexpr int maxAttempts = 4;
     static constexpr int retryDelaysMs[maxAttempts - 1] = { 100, 250, 500 };
-    // How long after the last audio callback (or prepareToPlay) the thread keeps watching: longer
+    // How long after the last audio callback (or prepareToPlay) the watch keeps looking: longer
     // than any host's block, so that a running host is never taken for a stopped one.
     static constexpr int audioQuietMs = 500;
 
@@ -123,16 +146,18 @@ private:
     };
 
     void run() override;
-    void waitForWork();
-    void waitUntil (juce::uint32 time);
+    bool lookForHandOver (double nowMs) override;
+    std::optional<double> nextRequestDue() const;
+    void sleepUntilWoken();
     bool anyStaged() const noexcept;
-    bool watchesAudio (juce::uint32 now);
     void wakeIfSleeping();
+    void wakeUnlessWatched();
+    void closeScope();
     void tick();
     void sendBatch();
 
     void takeStagedInto (KnobBatch& batch);
-    bool takeNextBatch (KnobBatch& batch);
+    bool takeNextBatch (KnobBatch& batch, bool takeFresh);
     void settleSentBatch (Outcome outcome);
     void abandon (const KnobBatch& batch);
     juce::String pathFor (const KnobBatch& batch);
@@ -149,19 +174,25 @@ private:
     std::atomic<std::uint64_t> nextArrival { 0 };
     std::atomic<std::uint64_t> target { 0 };
     std::atomic<bool> sleeping { false };
+    // Raised by every enqueue after its value is staged; lowered by the sender as it takes the
+    // values, or as it goes to sleep with none staged.
+    std::atomic<bool> valuesWaiting { false };
+    std::atomic<int> scopesOpen { 0 };
     std::atomic<Phase> phase { Phase::idle };
     std::atomic<bool> stopRequested { false };
-    std::atomic<bool> watchingAudio { false };
+    std::atomic<bool> watched { false };
     std::atomic<std::uint64_t> audioBlocks { 0 };
     std::atomic<std::uint64_t> audioStarts { 0 };
     std::atomic<std::uint64_t> audioBlocksSeen { 0 };
     std::array<std::atomic<int>, numKnobs> retries {};
 
-    // The sender's thread only (and the flush, once that thread has ended).
+    // The watch's thread only.
     std::uint64_t audioStartsSeen = 0;
-    juce::uint32 lastAudioSign = 0;
+    double lastAudioSign = 0.0;
     bool audioSignSeen = false;
-    juce::uint32 nextTick = 0;
+
+    // The sender's thread only (and the flush, once that thread has ended).
+    std::optional<double> lastRequestStart;
     // The batch being built, in the slot order that the unit has always received (the pairs
     // follow this map's iteration order).
     juce::HashMap<juce::String, juce::String> pending { numSlots };
@@ -170,10 +201,13 @@ private:
     bool sentBatchUnsettled = false;
     Outcome sentOutcome = Outcome::unknown;
     KnobBatch retryBatch;
-    juce::uint32 retryDue = 0;
+    double retryDue = 0.0;
 
     juce::CriticalSection listenerLock;
     Listener* listener = nullptr;
+
+    // The destructor leaves it first of all.
+    std::shared_ptr<AudioHandOverWatch> watch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobBatchProcessor)
 };

@@ -68,7 +68,8 @@ ProcessSnapshot snapshotOf (pid_t pid)
     return snapshot;
 }
 
-ProcessLoad loadBetween (const ProcessSnapshot& before, const ProcessSnapshot& after, const std::string& excludedPrefix)
+ProcessLoad loadBetween (const ProcessSnapshot& before, const ProcessSnapshot& after, const std::string& excludedPrefix,
+                         const std::set<int>& excludedThreads)
 {
     ProcessLoad load;
     const auto seconds = std::chrono::duration<double> (after.time - before.time).count();
@@ -80,7 +81,8 @@ ProcessLoad loadBetween (const ProcessSnapshot& before, const ProcessSnapshot& a
     {
         const auto earlier = before.threads.find (tid);
 
-        if (earlier == before.threads.end() || (! excludedPrefix.empty() && now.name.rfind (excludedPrefix, 0) == 0))
+        if (earlier == before.threads.end() || (! excludedPrefix.empty() && now.name.rfind (excludedPrefix, 0) == 0)
+            || excludedThreads.count (tid) > 0)
             continue;
 
         const auto cpu = 100.0 * (now.cpuSeconds - earlier->second.cpuSeconds) / seconds;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/types.h>
 
@@ -39,8 +40,10 @@ struct ProcessLoad
 };
 
 // The load between two snapshots of threads alive in both; threads whose name starts with
-// `excludedPrefix` are left out (say, a simulator running in the measured process).
-ProcessLoad loadBetween (const ProcessSnapshot& before, const ProcessSnapshot& after, const std::string& excludedPrefix = {});
+// `excludedPrefix` are left out (say, a simulator running in the measured process), and so are
+// the threads given by id (say, a host's own audio thread).
+ProcessLoad loadBetween (const ProcessSnapshot& before, const ProcessSnapshot& after, const std::string& excludedPrefix = {},
+                         const std::set<int>& excludedThreads = {});
 
 // One line for the total, then one indented line per thread name, busiest first.
 void printLoad (const char* what, const ProcessLoad& load);

@@ -37,6 +37,7 @@ const char* const usage =
     "      padded-dinfo big-stream truncated not-json nul-bytes wrong-types short-entries\n"
     "      empty-entries no-blank wrong-sender=ADDR discovery-silent big-discovery\n"
     "      discovery-reply=TEXT lag=PERIODS knob-drop[=N] knob-reset[=N] knob-status=CODE[:N]\n"
+    "      knob-slow=MS[:N] (takes the values, answers 200 OK after MS)\n"
     "      (the knob faults catch the next N \"/knob?\" requests, or all of them)\n";
 
 const char* const commandHelp =
@@ -109,6 +110,13 @@ bool applyFault (unitsim::Faults& faults, const std::string& faultText, std::str
     {
         faults.knobRequests = name == "knob-drop" ? unitsim::KnobRequestFault::drop : unitsim::KnobRequestFault::reset;
         faults.knobFaultsLeft = arg.empty() ? -1 : std::stoi (arg);
+    }
+    else if (name == "knob-slow")
+    {
+        const auto colon = arg.find (':');
+        faults.knobRequests = unitsim::KnobRequestFault::slow;
+        faults.knobSlowAnswerMs = std::stoi (arg.substr (0, colon));
+        faults.knobFaultsLeft = colon == std::string::npos ? -1 : std::stoi (arg.substr (colon + 1));
     }
     else if (name == "knob-status")
     {

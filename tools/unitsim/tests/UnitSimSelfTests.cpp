@@ -557,6 +557,27 @@ TEST_F (UnitSim, KnobRequestFaultsCatchTheNextKnobRequestsOnly)
     }
 }
 
+TEST_F (UnitSim, ASlowKnobAnswerComesLateWithTheValuesTaken)
+{
+    auto& unit = sim.addUnit (unitAt (unitA, "DV00000001"));
+
+    unitsim::Faults faults;
+    faults.knobRequests = unitsim::KnobRequestFault::slow;
+    faults.knobSlowAnswerMs = 400;
+    faults.knobFaultsLeft = 1;
+    ASSERT_TRUE (unit.setFaults (faults));
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto slow = httpExchange (unitA, 80, "/knob?0/7", 5000);
+    EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (faults.knobSlowAnswerMs));
+    EXPECT_EQ (slow.outcome, Exchange::Outcome::answered);
+    EXPECT_EQ (slow.reply.rfind ("HTTP/1.1 200", 0), 0u) << slow.reply;
+    EXPECT_EQ (unit.knob (0), 7);
+
+    EXPECT_NE (httpExchange (unitA, 80, "/knob?0/8").reply.find ("\r\n\r\nOK"), std::string::npos) << "the next one is on time";
+    EXPECT_EQ (unit.knob (0), 8);
+}
+
 TEST_F (UnitSim, LaggingUnitStreamsOlderKnobs)
 {
     UdpInbox inbox (client, 50001);

@@ -177,6 +177,9 @@ void HttpServer::serve (Socket connection, std::string peer)
         return;
     }
 
+    if (answer.delayMs > 0 && ! pause (answer.delayMs))
+        return;
+
     deliver (connection.fd(), answer);
     ::shutdown (connection.fd(), SHUT_WR);
 }

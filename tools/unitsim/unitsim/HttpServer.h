@@ -46,6 +46,7 @@ public:
         HttpDelivery delivery = HttpDelivery::normal;
         int trickleIntervalMs = 50;
         std::size_t endlessCapBytes = 0;
+        int delayMs = 0; // before the reply's first byte
     };
 
     class Handler

@@ -254,6 +254,10 @@ HttpServer::Answer Unit::answer (const HttpServer::Request& request)
         case KnobRequestFault::drop: result.delivery = HttpDelivery::silence; break;
         case KnobRequestFault::reset: result.delivery = HttpDelivery::reset; break;
         case KnobRequestFault::status: result.bytes = pages::status (active.knobFaultStatus, request.path); break;
+        case KnobRequestFault::slow:
+            result.bytes = pageFor (request, active);
+            result.delayMs = active.knobSlowAnswerMs;
+            break;
         case KnobRequestFault::none: result.bytes = pageFor (request, active); break;
     }
     return result;

@@ -23,13 +23,15 @@ enum class HttpDelivery
     reset     // read the request, then close with RST
 };
 
-// What a unit does with a "/knob?" request that a knob fault catches; it acts on none of them.
+// What a unit does with a "/knob?" request that a knob fault catches; it acts on none of them
+// but the slow ones.
 enum class KnobRequestFault
 {
     none,
     drop,   // read the request, never answer, keep the connection open
     status, // answer with knobFaultStatus (500 by default)
-    reset   // read the request, then close with RST
+    reset,  // read the request, then close with RST
+    slow    // take the values at once, but answer (200 OK) only after knobSlowAnswerMs
 };
 
 // Shape of the stream datagrams.
@@ -62,6 +64,7 @@ struct Faults
     // Faults of "/knob?" requests only: the next knobFaultsLeft of them (-1: all) meet knobRequests.
     KnobRequestFault knobRequests = KnobRequestFault::none;
     int knobFaultStatus = 500;
+    int knobSlowAnswerMs = 600;
     int knobFaultsLeft = -1;
 
     StreamForm stream = StreamForm::normal;
