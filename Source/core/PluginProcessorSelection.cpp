@@ -40,7 +40,7 @@ void PluginProcessor::selectDevice (const juce::String& ip, SelectionCallback on
     }
 
     const auto epoch = ++selectionEpoch;
-    ++bindingEpoch;
+    advanceBindingEpoch();
 
     probeThen (ip, [this, ip, epoch, onDone = std::move (onDone)] (bool answered)
                {
@@ -89,7 +89,7 @@ void PluginProcessor::probeThen (const juce::String& ip, std::function<void (boo
 // Message thread: what a selection does once the unit's probe has answered (or not).
 void PluginProcessor::applySelection (const juce::String& ip, bool answered)
 {
-    ++bindingEpoch;
+    advanceBindingEpoch();
     auto state = apvts.state;
 
     if (! answered)
@@ -145,7 +145,7 @@ void PluginProcessor::switchToDevice (const juce::String& ip, const juce::String
 {
     const auto epoch = selectionEpoch.load();
     const auto kicks = reconnectKicks;
-    ++bindingEpoch;
+    advanceBindingEpoch();
 
     probeThen (ip, [this, ip, serial, port, epoch, kicks] (bool answered)
                {
@@ -218,7 +218,7 @@ void PluginProcessor::rescanDevices()
 
     // Selections and switches still waiting for their probe are given up.
     ++selectionEpoch;
-    ++bindingEpoch;
+    advanceBindingEpoch();
 
     state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
     state.setProperty (DEVICE_IP, juce::String(), nullptr);
