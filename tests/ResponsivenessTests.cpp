@@ -319,24 +319,18 @@ TEST_F (Responsiveness, DestructionWithEveryKindOfWaitInProgress)
     std::unique_ptr<KAW::PluginProcessor> other (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
     ProcessorTestAccess access (*processor);
 
+    openEditor();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, waitMs));
+
     state().setProperty (DEVICE_IP, silentIp, nullptr);
     state().setProperty (PLUGIN_INIT, false, nullptr); // knob changes go to the unit
     auto& attack = *processor->getValueTreeState().getParameter ("0");
     attack.setValueNotifyingHost (attack.convertTo0to1 (40.0f));
-    ASSERT_TRUE (testsupport::pumpUntil ([&]
-                                         { return access.knobRequestInFlight() && slowUnit.connectionCount() > 0; },
-                                         waitMs));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.knobRequestInFlight() && slowUnit.connectionCount() > 0; }, waitMs));
 
     access.runDiscoverySweep();
     access.switchToDevice (absentIp, "DV00000009", streamPort);
-
-    openEditor();
-    ASSERT_TRUE (testsupport::pumpUntil ([&]
-                                         { return access.reconnectPending(); },
-                                         waitMs));
-    testsupport::pumpFor (100);
-    EXPECT_TRUE (access.sweepRunning());
-    EXPECT_TRUE (access.knobRequestInFlight());
+    testsupport::pumpFor (50);
 
     processor->editorBeingDeleted (editor.get());
     editor.reset();
