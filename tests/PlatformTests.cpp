@@ -1,6 +1,8 @@
 #include "platform/Ipv4Address.h"
 #include "platform/TcpSocket.h"
 #include "platform/UserFolders.h"
+#include "platform/WorkerPool.h"
+#include "support/ForcedKillLogger.h"
 #include "support/NetworkGuard.h"
 #include "support/ScriptedTcpPeer.h"
 
@@ -11,6 +13,7 @@
 
 using KAW::Platform::Deadline;
 using KAW::Platform::TcpSocket;
+using KAW::Platform::WorkerPool;
 using testsupport::ScriptedTcpPeer;
 
 namespace
@@ -128,12 +131,21 @@ TEST (TcpSocket, SilentHostTimesOutOrIsAborted)
     TcpSocket timed;
     EXPECT_EQ (timed.connect (host, 80, Deadline::afterMs (200)), TcpSocket::Status::timedOut);
 
-    std::atomic<bool> abort { false };
-    std::thread stopper ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (50)); abort = true; });
+    // Either of the two flags (the owner's shutdown, the caller's give-up) ends the wait.
+    for (const int raised : { 0, 1 })
+    {
+        SCOPED_TRACE (raised);
+        std::atomic<bool> flags[2] { false, false };
+        std::thread stopper ([&]
+                             {
+                                 std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                                 flags[raised] = true;
+                             });
 
-    TcpSocket abortable (&abort);
-    EXPECT_EQ (abortable.connect (host, 80, Deadline::afterMs (60000)), TcpSocket::Status::aborted);
-    stopper.join();
+        TcpSocket abortable (&flags[0], &flags[1]);
+        EXPECT_EQ (abortable.connect (host, 80, Deadline::afterMs (60000)), TcpSocket::Status::aborted);
+        stopper.join();
+    }
 }
 
 TEST (TcpSocket, SendingToAResetConnectionFailsWithoutSigpipe)
@@ -157,4 +169,76 @@ TEST (TcpSocket, SendingToAResetConnectionFailsWithoutSigpipe)
         EXPECT_EQ (socket.sendAll (request.data(), request.size(), Deadline::afterMs (2000)), TcpSocket::Status::failed);
 
     std::signal (SIGPIPE, previous);
+}
+
+// A stop drops what has not started and waits for what runs, however long it takes: longer here
+// than the half second after which JUCE's own pool kills its threads.
+TEST (WorkerPool, StopDropsQueuedJobsAndWaitsForRunningOnesWithoutLimit)
+{
+    constexpr int lingerMs = 800;
+    WorkerPool pool ("test pool", 1);
+    std::atomic<bool> started { false }, sawStop { false }, finished { false }, queuedRan { false };
+
+    ASSERT_TRUE (pool.add ([&]
+                           {
+                               started = true;
+                               while (! pool.isStopping())
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                               sawStop = true;
+                               std::this_thread::sleep_for (std::chrono::milliseconds (lingerMs));
+                               finished = true;
+                           }));
+    ASSERT_TRUE (pool.add ([&] { queuedRan = true; }));
+
+    while (! started)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    pool.stop();
+    EXPECT_TRUE (sawStop);
+    EXPECT_TRUE (finished) << "the running job was not waited for";
+    EXPECT_FALSE (queuedRan) << "a queued job ran after the stop";
+    EXPECT_FALSE (pool.add ([&] { queuedRan = true; }));
+    EXPECT_EQ (pool.numJobs(), 0);
+}
+
+// Threads start as jobs need them, up to the limit; the rest wait their turn.
+TEST (WorkerPool, RunsAtMostItsThreadsAtOnce)
+{
+    constexpr int maxThreads = 3;
+    constexpr int numJobs = 7;
+    WorkerPool pool ("test pool", maxThreads);
+    std::atomic<int> running { 0 }, mostAtOnce { 0 }, done { 0 };
+    std::atomic<bool> release { false };
+
+    for (int i = 0; i < numJobs; ++i)
+        pool.add ([&]
+                  {
+                      const auto now = ++running;
+                      for (auto most = mostAtOnce.load(); now > most && ! mostAtOnce.compare_exchange_weak (most, now);)
+                      {
+                      }
+                      while (! release)
+                          std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                      --running;
+                      ++done;
+                  });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (mostAtOnce < maxThreads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    release = true;
+    while (done < numJobs && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_EQ (mostAtOnce, maxThreads);
+    EXPECT_EQ (done, numJobs);
+}
+
+// The test run's logger ends the process on JUCE's forced-kill message, and only on that.
+TEST (ForcedKillLoggerDeathTest, EndsTheRunOnAThreadKilledByForce)
+{
+    ::testing::GTEST_FLAG (death_test_style) = "threadsafe";
+    EXPECT_FALSE (testsupport::ForcedKillLogger::isForcedKill ("an ordinary message"));
+    EXPECT_DEATH (juce::Logger::writeToLog ("!! killing thread by force !!"), "killed by force");
 }

@@ -319,9 +319,8 @@ TEST (ProcessorLifecycle, TimerRestsUntilTheFirstEditorOpens)
 
 TEST (ProcessorDestruction, PromptWithoutAndWithAnOpenEditor)
 {
-    // Far below the 10 s that the pool may be given: with an open editor a reconnection job
-    // runs (nobody answers here) and must end on the stop requests, not by waiting out a 5 s
-    // probe. Loose enough for a loaded machine.
+    // With an open editor a reconnection job runs (nobody answers here) and must end on the stop
+    // requests, not by waiting out a 5 s probe. Loose enough for a loaded machine.
     constexpr double promptMs = 2500.0;
 
     for (const bool withEditor : { false, true })

@@ -28,12 +28,16 @@ namespace
 constexpr const char* hostIp = "10.78.0.1";
 constexpr const char* unitIp = "10.78.0.2";
 constexpr const char* silentIp = "10.79.0.2";
+constexpr const char* absentIp = "10.78.0.77"; // on the unit's subnet, where no host has it
 constexpr int streamPort = 50010;
 constexpr int waitMs = 30000;
 
 // Before, the message thread stood still for 2.5 to 15 s at a time in these situations; a
 // loaded machine running sanitizer builds may delay a 10 ms timer, not by this much.
 constexpr double servingBoundMs = 2000.0;
+
+// Well under one 5 s probe of a silent address: what holds nothing up ends in this.
+constexpr double promptBoundMs = 2500.0;
 
 // Subnets of their own: the unit's, whose host a test takes away, and the silent host's.
 void ensureTestHosts()
@@ -93,7 +97,9 @@ protected:
         for (auto* window : testsupport::desktopWindows<InfoWindow>())
             window->closeButtonPressed();
 
-        processor->editorBeingDeleted (editor.get());
+        if (processor != nullptr)
+            processor->editorBeingDeleted (editor.get());
+
         editor.reset();
         processor.reset();
         testsupport::pumpFor (20);
@@ -106,6 +112,20 @@ protected:
     }
 
     juce::ValueTree state() const { return ProcessorTestAccess (*processor).state(); }
+
+    // A host's saved project with the unit's serial and one knob set.
+    static juce::MemoryBlock savedProject()
+    {
+        juce::MemoryBlock project;
+        std::unique_ptr<KAW::PluginProcessor> source (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+        auto& attack = *source->getValueTreeState().getParameter ("0");
+        attack.setValueNotifyingHost (attack.convertTo0to1 (12.0f));
+        ProcessorTestAccess (*source).state().setProperty (SERIAL, "DV00000001", nullptr);
+        source->getStateInformation (project);
+        return project;
+    }
+
+    static double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
     std::unique_ptr<KAW::PluginProcessor> processor { dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()) };
     std::unique_ptr<WrappedDVKEditor> editor;
@@ -218,17 +238,9 @@ TEST_F (Responsiveness, SetIpManuallyWithNobodyListening)
 // then completes as before (no unit confirmed: the values wait for their unit).
 TEST_F (Responsiveness, AHostStateRestoredWhileTheBoundUnitIsGone)
 {
-    juce::MemoryBlock project;
-    {
-        std::unique_ptr<KAW::PluginProcessor> source (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
-        auto& attack = *source->getValueTreeState().getParameter ("0");
-        attack.setValueNotifyingHost (attack.convertTo0to1 (12.0f));
-        ProcessorTestAccess (*source).state().setProperty (SERIAL, "DV00000001", nullptr);
-        source->getStateInformation (project);
-    }
-
+    const auto project = savedProject();
     ProcessorTestAccess access (*processor);
-    state().setProperty (DEVICE_IP, "10.78.0.77", nullptr); // no host has it
+    state().setProperty (DEVICE_IP, absentIp, nullptr);
     state().setProperty (SERIAL, "DV00000001", nullptr);
 
     testsupport::TimerGapMeter meter;
@@ -246,4 +258,87 @@ TEST_F (Responsiveness, AHostStateRestoredWhileTheBoundUnitIsGone)
     EXPECT_TRUE (access.restoreHoldActive());
     EXPECT_TRUE (access.stateSettled());
     EXPECT_FLOAT_EQ (attack.convertFrom0to1 (attack.getValue()), 12.0f);
+}
+
+// The stream of a unit whose HTTP port never answers comes and goes: every change asks whether
+// the unit is still there, each answer up to three 5 s probes. Only the newest question probes,
+// and the port queries and restore checks behind it wait for none of them.
+TEST_F (Responsiveness, AFlappingStreamHoldsUpNoPortQueryNorRestoreCheck)
+{
+    unitsim::UnitConfig config;
+    config.address = unitIp;
+    config.serial = "DV00000001";
+    config.streamPort = streamPort;
+    unitsim::Simulator sim;
+    sim.addUnit (config);
+    const auto portQueries = [&sim]
+    {
+        return sim.log().count ([] (const unitsim::LogEntry& entry)
+                                { return entry.kind == unitsim::LogEntry::Kind::httpRequest && entry.path == "/info"; });
+    };
+
+    ProcessorTestAccess access (*processor);
+    state().setProperty (DEVICE_IP, absentIp, nullptr);
+
+    for (const bool streaming : { true, false, true, false, true, false })
+        state().setProperty (UDP_CONNECTED, streaming, nullptr);
+
+    auto start = now();
+    access.queuePortQuery (unitIp);
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+                                         { return portQueries() > 0; },
+                                         waitMs));
+    EXPECT_LT (now() - start, promptBoundMs) << "the port query waited for reachability probes";
+
+    // The unit comes back at another address and the host restores its project: the checks
+    // still queued for the old address are stale, and the restore's check goes at once.
+    for (const bool streaming : { true, false, true })
+        state().setProperty (UDP_CONNECTED, streaming, nullptr);
+
+    state().setProperty (DEVICE_IP, unitIp, nullptr);
+    const auto project = savedProject();
+    start = now();
+    processor->setStateInformation (project.getData(), (int) project.getSize());
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+                                         { return ! access.restoreInFlight(); },
+                                         waitMs));
+    EXPECT_LT (now() - start, promptBoundMs) << "the restore's check waited for reachability probes";
+}
+
+// The processor goes while it waits on the network in every way it can at once: a probe of an
+// address where nobody is, a reconnection listening for announcements, a discovery sweep, and a
+// knob request to a unit that never answers. Every wait ends on the stop request; none is waited
+// out, and no thread is killed (the test run's logger fails the run if one is).
+TEST_F (Responsiveness, DestructionWithEveryKindOfWaitInProgress)
+{
+    testsupport::ScriptedTcpPeer slowUnit (silentIp, 80);
+    ASSERT_TRUE (slowUnit.isListening());
+    slowUnit.setBehaviour (testsupport::ScriptedTcpPeer::Behaviour::silent);
+
+    // A second instance: reconnections then listen for announcements instead of broadcasting.
+    std::unique_ptr<KAW::PluginProcessor> other (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+    ProcessorTestAccess access (*processor);
+
+    openEditor();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.reconnectPending(); }, waitMs));
+
+    state().setProperty (DEVICE_IP, silentIp, nullptr);
+    state().setProperty (PLUGIN_INIT, false, nullptr); // knob changes go to the unit
+    auto& attack = *processor->getValueTreeState().getParameter ("0");
+    attack.setValueNotifyingHost (attack.convertTo0to1 (40.0f));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return access.knobRequestInFlight() && slowUnit.connectionCount() > 0; }, waitMs));
+
+    access.runDiscoverySweep();
+    access.switchToDevice (absentIp, "DV00000009", streamPort);
+    testsupport::pumpFor (50);
+
+    processor->editorBeingDeleted (editor.get());
+    editor.reset();
+    const auto start = now();
+    processor.reset();
+    EXPECT_LT (now() - start, promptBoundMs);
+
+    const auto otherStart = now();
+    other.reset();
+    EXPECT_LT (now() - otherStart, promptBoundMs);
 }

@@ -23,5 +23,5 @@ if(TARGET Drovamatv2_VST)
     gtest_discover_tests(vst2_plugin_tests
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS vst2 TIMEOUT 300)
+        PROPERTIES LABELS vst2 TIMEOUT 300 FAIL_REGULAR_EXPRESSION "${forced_kill_pattern}")
 endif()

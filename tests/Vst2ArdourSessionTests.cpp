@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/ForcedKill.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,6 +97,7 @@ StepResult runStep (const std::string& command, const fs::path& logFile)
     const int status = pclose (pipe);
     result.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     result.output += "--- host log ---\n" + readFile (logFile);
+    EXPECT_FALSE (testsupport::mentionsForcedKill (result.output)) << result.output;
     return result;
 }
 

@@ -1,5 +1,7 @@
 // A real host loads the VST2 plug-in: Debian's qtractor ships a headless scanner that opens each
 // plug-in named on its input, instantiates it and prints one descriptor line per plug-in.
+#include "support/ForcedKill.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -51,6 +53,7 @@ TEST (Vst2RealHost, QtractorScannerLoadsTheStereoPlugin)
     const int status = pclose (pipe);
 
     EXPECT_EQ (status, 0) << output;
+    EXPECT_FALSE (testsupport::mentionsForcedKill (output)) << output;
     ASSERT_FALSE (descriptor.empty()) << output;
 
     // type|name|audio ins:outs|midi ins:outs|parameter ins:outs|features|path|index|unique ID

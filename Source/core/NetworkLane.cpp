@@ -10,27 +10,25 @@ NetworkLane::NetworkLane()
 
 NetworkLane::~NetworkLane()
 {
-    while (! pool.removeAllJobs (true, stopTimeoutMs))
-    {
-    }
+    pool.stop();
 
     masterReference.clear();
 }
 
 void NetworkLane::queue (Call call)
 {
-    pool.addJob ([weak = juce::WeakReference<NetworkLane> (this), call = std::move (call)]
-                 {
-                     auto followUp = call();
+    pool.add ([weak = juce::WeakReference<NetworkLane> (this), call = std::move (call)]
+              {
+                  auto followUp = call();
 
-                     if (followUp == nullptr)
-                         return;
+                  if (followUp == nullptr)
+                      return;
 
-                     juce::MessageManager::callAsync ([weak, followUp = std::move (followUp)]
-                                                      {
-                                                          if (weak.get() != nullptr)
-                                                              followUp();
-                                                      });
-                 });
+                  juce::MessageManager::callAsync ([weak, followUp = std::move (followUp)]
+                                                   {
+                                                       if (weak.get() != nullptr)
+                                                           followUp();
+                                                   });
+              });
 }
 } // namespace KAW

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "platform/WorkerPool.h"
+
 #include <functional>
 
 namespace KAW
@@ -20,16 +22,14 @@ public:
 
     NetworkLane();
 
-    // Drops the calls not yet started and waits for the one in progress: its owner makes the
-    // blocking calls end first (for example TcpIp::requestStop).
+    // Drops the calls not yet started and waits for the one in progress for as long as it takes:
+    // its owner makes the blocking calls end first (for example TcpIp::requestStop).
     ~NetworkLane();
 
     void queue (Call call);
 
 private:
-    static constexpr int stopTimeoutMs = 10000;
-
-    juce::ThreadPool pool { 1 };
+    Platform::WorkerPool pool { "Network lane", 1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NetworkLane)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NetworkLane)

@@ -13,7 +13,6 @@ namespace KAW
 namespace
 {
 constexpr int portPropertyValue = 21;
-constexpr int poolShutdownTimeoutMs = 10000;
 
 juce::String applicationDataPath()
 {
@@ -82,6 +81,7 @@ void PluginProcessor::initialiseState()
     connectionState = std::make_unique<StateMirror> (apvts.state, std::initializer_list<juce::Identifier> { DEVICE_IP, SERIAL, SLAVE_CONNECTED_IP });
     stateChecks = std::make_unique<NetworkLane>();
     selectionProbes = std::make_unique<NetworkLane>();
+    reachabilityChecks = std::make_unique<NetworkLane>();
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 
     // Pool jobs hand out weak references to this processor; make the master here, on the
@@ -118,14 +118,15 @@ PluginProcessor::~PluginProcessor()
     if (tcpIp != nullptr)
         tcpIp->requestStop();
 
+    giveUpReachabilityCheck();
+
     // Every blocking call of the jobs ends on the requests above; the network objects are freed
-    // only once no job runs.
-    while (! threadPool.removeAllJobs (true, poolShutdownTimeoutMs))
-    {
-    }
+    // only once no job runs, however long a loaded machine takes to get there.
+    threadPool.stop();
 
     stateChecks.reset();
     selectionProbes.reset();
+    reachabilityChecks.reset();
 
     udpReceiver.reset();
     hostStateSnapshot.reset();

@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/InstanceRegistry.h"
 #include "core/HostStateSnapshot.h"
+#include "core/InstanceRegistry.h"
 #include "core/KnobDescriptor.h"
 #include "core/KnobRoadState.h"
 #include "core/NestingFlag.h"
@@ -15,6 +15,7 @@
 #include "editor/windows/InfoWindowSlot.h"
 #include "link/KnobBatchProcessor.h"
 #include "link/UDPReceiver.h"
+#include "platform/WorkerPool.h"
 
 #include <kaw_broadcast/kaw_broadcast.h>
 #include <kaw_device_finder/kaw_device_finder.h>
@@ -201,6 +202,8 @@ private:
     void runDiscoverySweep();
     void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void checkReachabilityAfterStreamChange();
+    void giveUpReachabilityCheck();
+    void advanceBindingEpoch();
     void applyReachability (const juce::String& ip, juce::uint32 epoch, bool reachable);
     void queuePortQuery (const juce::String& ip);
     void applyPortReading (const juce::String& ip, const DeviceFinder::PortReading& reading);
@@ -243,7 +246,7 @@ private:
     // Up while a host-state restore gives the parameters values saved for one particular unit:
     // the knob road queues nothing then, and the values reach that unit only through a push.
     NestingFlag restoreWithholdsSends;
-    juce::ThreadPool threadPool { 3 };
+    Platform::WorkerPool threadPool { "Unit link", 3 };
     std::shared_ptr<InstanceRegistry> registry;
     std::unique_ptr<DeviceFinder> deviceFinder;
     std::unique_ptr<TcpIp> tcpIp;
@@ -272,15 +275,22 @@ private:
     bool unitBound = false;
     // DEVICE_IP, SERIAL and SLAVE_CONNECTED_IP for the reconnection job on its pool thread.
     std::unique_ptr<StateMirror> connectionState;
-    // The message thread's network waits: reachability checks, stream-port queries and the
-    // identity checks of host-state restores in the order of the changes behind them; unit
-    // selections and switches in their own order.
+    // The message thread's network waits: stream-port queries and the identity checks of
+    // host-state restores in the order of the changes behind them; unit selections and switches
+    // in their own order; reachability checks on a lane of their own, so that a silent unit's
+    // probes hold up nothing else.
     std::unique_ptr<NetworkLane> stateChecks;
     std::unique_ptr<NetworkLane> selectionProbes;
+    std::unique_ptr<NetworkLane> reachabilityChecks;
+    // The newest reachability check's give-up flag (the pointer on the message thread): raised
+    // when a newer check is queued, the binding or address changes, or at shutdown, so that a
+    // check whose answer nobody needs never probes, or stops probing.
+    std::shared_ptr<std::atomic<bool>> reachabilityGiveUp;
     // Bumped by the user's selections and by rescans: selections and switches queued before are
     // stale. Read on the selection lane to skip their probes.
     std::atomic<juce::uint32> selectionEpoch { 0 };
-    // Bumped whenever the bound unit may change: reachability checks begun before are stale.
+    // Bumped whenever the bound unit may change (advanceBindingEpoch): reachability checks begun
+    // before are stale.
     juce::uint32 bindingEpoch = 0;
     int selectionsInFlight = 0;
     int restoresInFlight = 0;

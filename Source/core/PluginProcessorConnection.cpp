@@ -79,11 +79,11 @@ void PluginProcessor::runDiscoverySweep()
     if (shuttingDown || sweepRunning.exchange (true))
         return;
 
-    threadPool.addJob ([this]
-                       {
-                           broadcast->broadcastToAllInterfaces();
-                           sweepRunning = false;
-                       });
+    threadPool.add ([this]
+                    {
+                        broadcast->broadcastToAllInterfaces();
+                        sweepRunning = false;
+                    });
 }
 
 void PluginProcessor::kickReconnect()
@@ -97,8 +97,8 @@ void PluginProcessor::kickReconnect()
     ++reconnectKicks;
 
     // The job gets the message thread's members as they are now; it must not read them later.
-    threadPool.addJob ([this, heldSerial = restoredSerial, heldIp = restoredIp]
-                       { attemptReconnect (heldSerial, heldIp); });
+    threadPool.add ([this, heldSerial = restoredSerial, heldIp = restoredIp]
+                    { attemptReconnect (heldSerial, heldIp); });
 }
 
 //==============================================================================
@@ -322,6 +322,7 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
             return;
 
         restoreHoldActive = false;
+        giveUpReachabilityCheck();
         tcpIp->setIp (ip);
         kickReconnect();
     }
@@ -331,23 +332,48 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
     }
 }
 
-// The unit's probes run on the state-check lane, in the order of the stream changes; their
-// verdict is applied here.
+// The unit's probes run on the reachability lane; only the newest check probes, and its verdict
+// is applied here.
 void PluginProcessor::checkReachabilityAfterStreamChange()
 {
+    giveUpReachabilityCheck();
+
     const auto ip = apvts.state.getProperty (DEVICE_IP).toString();
     const auto epoch = bindingEpoch;
+    const auto giveUp = std::make_shared<std::atomic<bool>> (false);
+    reachabilityGiveUp = giveUp;
 
-    stateChecks->queue ([this, ip, epoch]() -> NetworkLane::FollowUp
-                        {
-                            const bool reachable = deviceFinder->isDeviceReachable (ip) > 0;
+    reachabilityChecks->queue ([this, ip, epoch, giveUp]() -> NetworkLane::FollowUp
+                               {
+                                   if (giveUp->load())
+                                       return {};
 
-                            return [weak = selfReference, ip, epoch, reachable]
-                            {
-                                if (auto* processor = weak.get())
-                                    processor->applyReachability (ip, epoch, reachable);
-                            };
-                        });
+                                   const bool reachable = deviceFinder->isDeviceReachable (ip, giveUp.get()) > 0;
+
+                                   return [weak = selfReference, ip, epoch, reachable, giveUp]
+                                   {
+                                       auto* processor = weak.get();
+
+                                       if (processor != nullptr && ! giveUp->load())
+                                           processor->applyReachability (ip, epoch, reachable);
+                                   };
+                               });
+}
+
+// Message thread: the check in progress or queued is stale.
+void PluginProcessor::giveUpReachabilityCheck()
+{
+    if (reachabilityGiveUp != nullptr)
+        reachabilityGiveUp->store (true);
+
+    reachabilityGiveUp.reset();
+}
+
+// Message thread: the bound unit may change, so a reachability check begun before is stale.
+void PluginProcessor::advanceBindingEpoch()
+{
+    ++bindingEpoch;
+    giveUpReachabilityCheck();
 }
 
 void PluginProcessor::applyReachability (const juce::String& ip, juce::uint32 epoch, bool reachable)

@@ -265,7 +265,7 @@ void PluginProcessor::askToDiscardSettings (const juce::String& ip, const juce::
 // closes unanswered, and a reconnection that still finds the offered unit asks again.
 void PluginProcessor::bindingMayChange()
 {
-    ++bindingEpoch;
+    advanceBindingEpoch();
     withdrawDiscardQuestion();
 }
 

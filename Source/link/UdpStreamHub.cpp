@@ -15,7 +15,6 @@ constexpr int maxDatagramSize = receiveBufferSize - 1; // room for the terminati
 constexpr int readyWaitMs = 100;
 constexpr int bindRetryMs = 500;
 constexpr int recoveryPauseMs = 200;
-constexpr int stopTimeoutMs = 2000;
 
 // One character per byte: 128..255 become U+0080..U+00FF, nothing is decoded as UTF-8.
 juce::String latin1ToString (const char* bytes, size_t length)
@@ -71,7 +70,8 @@ public:
                 socket->shutdown();
         }
 
-        stopThread (stopTimeoutMs);
+        // The loop sees the flag within one ready wait; a loaded machine only makes that slower.
+        stopThread (-1);
 
         {
             const juce::ScopedLock sl (listenerLock);

@@ -11,7 +11,10 @@
 
 namespace KAW::Platform
 {
-TcpSocket::TcpSocket (const std::atomic<bool>* abortFlag) noexcept : abort (abortFlag) {}
+TcpSocket::TcpSocket (const std::atomic<bool>* abortFlag, const std::atomic<bool>* otherAbortFlag) noexcept
+    : abort (abortFlag), otherAbort (otherAbortFlag)
+{
+}
 
 TcpSocket::~TcpSocket()
 {
@@ -28,7 +31,7 @@ void TcpSocket::close() noexcept
 
 bool TcpSocket::abortRequested() const noexcept
 {
-    return abort != nullptr && abort->load();
+    return (abort != nullptr && abort->load()) || (otherAbort != nullptr && otherAbort->load());
 }
 
 TcpSocket::Wait TcpSocket::waitFor (short events, const Deadline& deadline) const
@@ -39,7 +42,7 @@ TcpSocket::Wait TcpSocket::waitFor (short events, const Deadline& deadline) cons
             return Wait::aborted;
 
         const auto left = deadline.remainingMs();
-        const auto slice = abort != nullptr ? juce::jmin (left, abortCheckIntervalMs) : left;
+        const auto slice = abort != nullptr || otherAbort != nullptr ? juce::jmin (left, abortCheckIntervalMs) : left;
 
         pollfd entry { fd, events, 0 };
         const auto result = ::poll (&entry, 1, slice);

@@ -10,9 +10,9 @@
 namespace KAW::Platform
 {
 // One outgoing IPv4 TCP connection on a non-blocking socket. Every wait is a `poll` bounded by a
-// deadline; when an abort flag is given, waits are cut into short slices and end once it is set,
+// deadline; when abort flags are given, waits are cut into short slices and end once one is set,
 // so a shutting-down owner never waits on a silent peer. Sends never raise SIGPIPE.
-// Threads: one object is used by one thread at a time; only the abort flag is shared.
+// Threads: one object is used by one thread at a time; only the abort flags are shared.
 class TcpSocket
 {
 public:
@@ -34,7 +34,8 @@ public:
         int bytes = 0;
     };
 
-    explicit TcpSocket (const std::atomic<bool>* abortFlag = nullptr) noexcept;
+    // Either flag ends the waits: typically the owner's shutdown and the caller's own give-up.
+    explicit TcpSocket (const std::atomic<bool>* abortFlag = nullptr, const std::atomic<bool>* otherAbortFlag = nullptr) noexcept;
     ~TcpSocket();
 
     Status connect (const juce::String& ipv4, int port, const Deadline& deadline);
@@ -55,6 +56,7 @@ private:
 
     int fd = -1;
     const std::atomic<bool>* abort;
+    const std::atomic<bool>* otherAbort;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TcpSocket)
 };

@@ -10,7 +10,6 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace
 {
 constexpr int startDeadlineMs = 10000;
-constexpr int stopDeadlineMs = 10000;
 } // namespace
 
 ClapMessageThread::ClapMessageThread()
@@ -24,7 +23,7 @@ ClapMessageThread::~ClapMessageThread()
 {
     signalThreadShouldExit();
     juce::MessageManager::callAsync ([] {}); // wakes the loop, which sleeps until a message comes
-    stopThread (stopDeadlineMs);
+    stopThread (-1);                         // the loop ends on the message above, however late it runs
 
     // The host's main thread tears JUCE down after us (windows, singletons).
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();

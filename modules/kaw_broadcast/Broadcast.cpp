@@ -58,23 +58,22 @@ struct Broadcast::Search
     const std::shared_ptr<SearchRecord> record = std::make_shared<SearchRecord>();
 };
 
-class Broadcast::BroadcastJob : public juce::ThreadPoolJob
+class Broadcast::BroadcastJob
 {
 public:
     using ResultCallback = std::function<void (bool, const juce::String&, const juce::String&)>;
 
     BroadcastJob (Broadcast* ownerToUse, uint32_t target, ResultCallback callback, std::shared_ptr<Search> searchToUse)
-        : juce::ThreadPoolJob ("Broadcast Task"),
-          owner (ownerToUse),
+        : owner (ownerToUse),
           address (target),
           onResult (std::move (callback)),
           search (std::move (searchToUse))
     {
     }
 
-    JobStatus runJob() override
+    void run()
     {
-        const auto shouldStop = [this] { return shouldExit() || search->cancelled || owner->closing; };
+        const auto shouldStop = [this] { return owner->pool.isStopping() || search->cancelled || owner->closing; };
         SearchRecord::Probe heard;
         heard.target = address;
         const auto result = shouldStop() ? probeNoReply : owner->probeAddress (address, shouldStop, lastSerial, &heard);
@@ -94,8 +93,6 @@ public:
         {
             onResult (false, {}, {});
         }
-
-        return jobHasFinished;
     }
 
 private:
@@ -132,7 +129,7 @@ Broadcast::~Broadcast()
 {
     state.removeListener (this);
     shutdown();
-    pool.removeAllJobs (true, poolStopTimeoutMs);
+    pool.stop();
     masterReference.clear();
 }
 
@@ -290,7 +287,8 @@ void Broadcast::addJob (uint32_t target, const std::shared_ptr<Search>& search)
         onProbeResult (*search, heardReplies);
     };
 
-    pool.addJob (new BroadcastJob (this, target, std::move (callback), search), true);
+    pool.add ([job = std::make_shared<BroadcastJob> (this, target, std::move (callback), search)]
+              { job->run(); });
 }
 
 void Broadcast::waitForJobs (Search& search)

@@ -9,6 +9,7 @@
 #include "link/UdpStreamHub.h"
 #include "platform/AdapterSource.h"
 #include "platform/UdpSocket.h"
+#include "platform/WorkerPool.h"
 
 #include <atomic>
 #include <functional>
@@ -67,7 +68,6 @@ public:
     static constexpr int firstReplyTimeoutMs = 1000;
     static constexpr int quietTimeoutMs = 500;
     static constexpr int searchPollMs = 5;
-    static constexpr int poolStopTimeoutMs = 3000;
 
     // About one sweep period: a search that waited longer is stale, and the next sweep comes.
     static constexpr int maxTurnWaitMs = 20000;
@@ -133,7 +133,7 @@ private:
     std::atomic<bool> closing { false };
     std::atomic<int> searchesGivenUp { 0 };
     juce::ValueTree deviceList;
-    juce::ThreadPool pool { 1 };
+    Platform::WorkerPool pool { "Broadcast", 1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcast)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Broadcast)

@@ -160,15 +160,18 @@ int DeviceFinder::isDeviceReachable()
     return probeUpTo3Times ({}) ? 1 : -1;
 }
 
-int DeviceFinder::isDeviceReachable (const juce::String& ip)
+int DeviceFinder::isDeviceReachable (const juce::String& ip, const std::atomic<bool>* giveUp)
 {
-    return ip.isNotEmpty() && probeUpTo3Times (ip) ? 1 : -1;
+    return ip.isNotEmpty() && probeUpTo3Times (ip, giveUp) ? 1 : -1;
 }
 
-bool DeviceFinder::probeUpTo3Times (const juce::String& ip)
+bool DeviceFinder::probeUpTo3Times (const juce::String& ip, const std::atomic<bool>* giveUp)
 {
-    for (int attempt = 0; attempt < reachabilityAttempts && ! tcpIp->isStopRequested(); ++attempt)
-        if (tcpIp->probeConnection (ip) > 0)
+    const auto givenUp = [giveUp]
+    { return giveUp != nullptr && giveUp->load(); };
+
+    for (int attempt = 0; attempt < reachabilityAttempts && ! tcpIp->isStopRequested() && ! givenUp(); ++attempt)
+        if (tcpIp->probeConnection (ip, giveUp) > 0)
             return true;
 
     return false;

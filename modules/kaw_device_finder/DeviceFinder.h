@@ -6,6 +6,7 @@
 #include <kaw_broadcast/kaw_broadcast.h>
 #include <kaw_tcp_ip/kaw_tcp_ip.h>
 
+#include <atomic>
 #include <optional>
 
 namespace KAW
@@ -42,8 +43,9 @@ public:
     int CheckRightDevice();
     int checkStoredIp();
     int isDeviceReachable();
-    // Up to three probes of this address; an empty address is not reached.
-    int isDeviceReachable (const juce::String& ip);
+    // Up to three probes of this address; an empty address is not reached. A raised giveUp flag
+    // (the answer is no longer wanted) ends the probes at once, as not reached.
+    int isDeviceReachable (const juce::String& ip, const std::atomic<bool>* giveUp = nullptr);
     int searchByBroadcast();
     int findDevice (Binding binding = Binding::publish);
 
@@ -79,7 +81,7 @@ private:
     int checkStoredIp (juce::String& ip, Binding binding);
     int searchByBroadcast (juce::String& takenIp, Binding binding);
     int takeSingleUnit (const juce::String& ip, Binding binding);
-    bool probeUpTo3Times (const juce::String& ip);
+    bool probeUpTo3Times (const juce::String& ip, const std::atomic<bool>* giveUp = nullptr);
     juce::String fetch (const juce::String& path, const juce::String& ip, bool& ok);
     void publishFound (const juce::String& ip, Binding binding);
     void publishBinding (Binding binding, const juce::Identifier& property, const juce::var& value) const;

@@ -157,12 +157,12 @@ int TcpIp::httpGetStatus (juce::String path, juce::String& address)
     return resultNotSent;
 }
 
-int TcpIp::probeConnection (juce::String address)
+int TcpIp::probeConnection (juce::String address, const std::atomic<bool>* giveUp)
 {
     if (address.isEmpty())
         address = currentDeviceIp();
 
-    TcpSocket socket (&stopRequested);
+    TcpSocket socket (&stopRequested, giveUp);
 
     switch (socket.connect (address, httpPort, Deadline::afterMs (probeTimeoutMs)))
     {

@@ -29,8 +29,9 @@ public:
     juce::String lastReply() const;
 
     // 1: something accepts TCP connections on the HTTP port; 0: refused, silent or not an
-    // address; -1: no socket. An empty address means the current DEVICE_IP.
-    int probeConnection (juce::String address);
+    // address; -1: no socket. An empty address means the current DEVICE_IP. A raised giveUp flag
+    // ends the probe at once, as not reached.
+    int probeConnection (juce::String address, const std::atomic<bool>* giveUp = nullptr);
 
     // Mirrors the bound unit's address into SLAVE_CONNECTED_IP.
     void setIp (juce::String address);

@@ -1,6 +1,8 @@
 // A real host: qtractor's plug-in scanner loads the .clap, instantiates it headlessly and prints
 // one descriptor line "CLAP|name|audio in:out|midi in:out|params in:out|flags|path|index|id".
 
+#include "support/ForcedKill.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -25,14 +27,14 @@ std::vector<std::string> split (const std::string& text, char separator)
     return fields;
 }
 
-// The scanner's standard output for one CLAP line on its input; it runs in this process's
-// network namespace and under its display.
+// The scanner's output (stdout and stderr) for one CLAP line on its input; it runs in this
+// process's network namespace and under its display.
 std::string scan (const std::string& pluginPath)
 {
     // Sanitizer builds: preload the runtime the plug-in needs; the host's own leaks are not ours.
     const std::string preload = DROVAMAT_HOST_PRELOAD;
     const auto environment = preload.empty() ? std::string() : "env LD_PRELOAD=" + preload + " ASAN_OPTIONS=detect_leaks=0 ";
-    const auto command = "echo 'CLAP:" + pluginPath + "' | " + environment + "timeout 120 " + scannerPath + " 2>/dev/null";
+    const auto command = "echo 'CLAP:" + pluginPath + "' | " + environment + "timeout 120 " + scannerPath + " 2>&1";
     std::string output;
 
     if (auto* pipe = ::popen (command.c_str(), "r"))
@@ -61,6 +63,7 @@ TEST (QtractorScanTest, ListsThePluginWithStereoPortsAndItsParameters)
             line = candidate;
 
     ASSERT_FALSE (line.empty()) << "no descriptor line in:\n" << output;
+    EXPECT_FALSE (testsupport::mentionsForcedKill (output)) << output;
 
     const auto fields = split (line, '|');
     ASSERT_GE (fields.size(), 7u) << line;

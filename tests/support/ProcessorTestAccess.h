@@ -58,6 +58,7 @@ struct ProcessorTestAccess
     bool reconnectPending() const { return processor.reconnectPending.load(); }
     bool sweepRunning() const { return processor.sweepRunning.load(); }
     void runDiscoverySweep() { processor.runDiscoverySweep(); }
+    void queuePortQuery (const juce::String& ip) { processor.queuePortQuery (ip); }
     int searchesGivenUp() const { return processor.broadcast->numSearchesGivenUp(); }
     juce::int64 lastSweepTime() const { return processor.lastSweepTime; }
     juce::int64 sweepJitter() const { return processor.sweepJitter; }

@@ -1,5 +1,6 @@
 #include "support/TestRunner.h"
 
+#include "support/ForcedKillLogger.h"
 #include "support/NetworkGuard.h"
 #include "support/PrivateDesktop.h"
 #include "support/PrivateHome.h"
@@ -36,6 +37,8 @@ int runTests (int argc, char** argv, Desktop desktop)
         }
     }
 
+    // Before the JUCE runtime and outliving it: threads stopped at its teardown count too.
+    const ForcedKillLogger forcedKillLogger;
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     tolerateErrorsFromSharedDisplay();
     const int result = RUN_ALL_TESTS();
