@@ -225,10 +225,12 @@ HttpServer::Answer Unit::answer (const HttpServer::Request& request)
         if (request.kind == HttpServer::Request::Kind::complete)
         {
             latestPeer = request.peerAddress;
-            if (request.path.substr (0, request.path.find ('?')) == "/info")
+            if (config.streamsOnceAskedForPort && request.path.substr (0, request.path.find ('?')) == "/info")
             {
                 portAsked = true;
                 ++portQuestions;
+                streamAtOnce = true;
+                wake.notify_all();
             }
         }
     }
@@ -362,7 +364,8 @@ void Unit::runSender()
     while (! stopping)
     {
         auto now = net::Clock::now();
-        const bool streamDue = streaming && now >= nextStream;
+        const bool streamDue = streaming && (now >= nextStream || streamAtOnce);
+        streamAtOnce = false;
         const bool announceDue = ! announceTarget.empty() && now >= nextAnnounce;
 
         guard.unlock();
@@ -386,7 +389,7 @@ void Unit::runSender()
             until = std::min (until, nextStream);
         if (! announceTarget.empty())
             until = std::min (until, nextAnnounce);
-        wake.wait_until (guard, until, [this] { return stopping.load(); });
+        wake.wait_until (guard, until, [this] { return stopping.load() || streamAtOnce; });
     }
 }
 

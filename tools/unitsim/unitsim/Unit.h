@@ -108,6 +108,7 @@ private:
     std::string latestPeer;
     bool portAsked = false; // a unit that streams once asked for its port has been asked
     std::uint64_t portQuestions = 0; // each one starts the stream afresh
+    bool streamAtOnce = false;       // the next stream datagram leaves without waiting its turn
     std::string announceTarget;
     std::optional<std::pair<int, int>> fixedMeters;
     std::uint64_t meterTick = 0;
