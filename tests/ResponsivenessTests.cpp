@@ -33,8 +33,8 @@ constexpr int waitMs = 30000;
 
 // Before, the message thread stood still for 2.5 to 15 s at a time in these situations; a single
 // 300 ms connect made on it would break this bound. Served as it should be, the longest gap is
-// 14-46 ms on a quiet machine and stays far below the bound with eight runs at once beside
-// other builds.
+// 14-46 ms on a quiet machine, and up to 118 ms with eight debug runs at once on an 8-core
+// machine loaded to 37 by other builds.
 constexpr double servingBoundMs = 300.0;
 
 // Subnets of their own: the unit's, whose host a test takes away, and the silent host's.
