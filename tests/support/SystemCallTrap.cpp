@@ -1,5 +1,6 @@
 #include "support/SystemCallTrap.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -76,12 +77,20 @@ Setup& setup()
     return instance;
 }
 
+constexpr int maxRecordedCalls = 64;
+
+struct CaughtCall
+{
+    long call;
+    void* at;     // just past the call instruction
+    void* caller; // the return address on top of the stack
+};
+
+// Only recorded in the handler: telling the calls apart needs the dynamic linker's tables.
 struct ThreadWatch
 {
-    long first = -1;
-    void* firstCaller = nullptr;
-    int calls = 0;
-    int runtimeCalls = 0;
+    CaughtCall caught[maxRecordedCalls];
+    int numCaught = 0;
     bool ended = false;
 };
 
@@ -137,23 +146,13 @@ DROVAMAT_UNINSTRUMENTED void onTrappedCall (int, siginfo_t* info, void* context)
 
     auto& registers = static_cast<ucontext_t*> (context)->uc_mcontext.gregs;
     const long call = info->si_syscall;
-    // Inside a libc wrapper, which keeps no frame of its own: the return address on top of the
-    // stack names the wrapper's caller.
-    void* const caller = *reinterpret_cast<void**> (registers[REG_RSP]);
 
-    if (isInRuntime (reinterpret_cast<std::uintptr_t> (info->si_call_addr)))
-    {
-        ++watch.runtimeCalls;
-    }
-    else
-    {
-        if (watch.first < 0)
-        {
-            watch.first = call;
-            watch.firstCaller = caller;
-        }
-        ++watch.calls;
-    }
+    if (watch.numCaught < maxRecordedCalls)
+        // Inside a libc wrapper, which keeps no frame of its own: the return address on top of
+        // the stack names the wrapper's caller.
+        watch.caught[watch.numCaught] = { call, info->si_call_addr, *reinterpret_cast<void**> (registers[REG_RSP]) };
+
+    ++watch.numCaught;
 
     if (mustRunInPlace (call))
     {
@@ -166,6 +165,38 @@ DROVAMAT_UNINSTRUMENTED void onTrappedCall (int, siginfo_t* info, void* context)
     registers[REG_RAX] = rawSystemCall (call, registers[REG_RDI], registers[REG_RSI], registers[REG_RDX],
                                         registers[REG_R10], registers[REG_R8], registers[REG_R9]);
     selector = SYSCALL_DISPATCH_FILTER_BLOCK;
+}
+
+// A runtime's exported functions other than its own interface are its interceptors, which
+// stand in for libc's functions when our code calls them.
+bool isInterceptor (void* address)
+{
+    Dl_info info {};
+    void* entry = nullptr;
+
+    if (dladdr1 (address, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr || info.dli_sname == nullptr)
+        return false;
+
+    const auto* symbol = static_cast<const ElfW (Sym)*> (entry);
+    const auto offset = static_cast<std::uintptr_t> (static_cast<char*> (address) - static_cast<char*> (info.dli_saddr));
+    if (offset >= symbol->st_size)
+        return false; // past the exported function: in a hidden one of the runtime's own
+
+    for (const char* ownInterface : { "__asan", "__ubsan", "__lsan", "__tsan", "__sanitizer", "__sancov" })
+        if (std::strncmp (info.dli_sname, ownInterface, std::strlen (ownInterface)) == 0)
+            return false;
+
+    return true;
+}
+
+// Made by a runtime for itself: from its own code, or from libc called by its own code (UBSan
+// opens a pipe through libc to probe memory); a call of ours through an interceptor is ours.
+bool isRuntimesOwn (const CaughtCall& caught)
+{
+    if (isInRuntime (reinterpret_cast<std::uintptr_t> (caught.at)))
+        return true;
+
+    return isInRuntime (reinterpret_cast<std::uintptr_t> (caught.caller)) && ! isInterceptor (caught.caller);
 }
 
 int addRuntimeRanges (dl_phdr_info* object, size_t, void* data)
@@ -316,10 +347,27 @@ ScopedSystemCallTrap::~ScopedSystemCallTrap()
     selector = SYSCALL_DISPATCH_FILTER_ALLOW;
     prctl (PR_SET_SYSCALL_USER_DISPATCH, PR_SYS_DISPATCH_OFF, 0, 0, 0);
 
-    result.call = watch.first;
-    result.calledFrom = watch.firstCaller;
-    result.calls = watch.calls;
-    result.runtimeCalls = watch.runtimeCalls;
+    // Calls beyond the record count as ours: they cannot be told apart.
+    result.calls = std::max (watch.numCaught - maxRecordedCalls, 0);
+
+    for (int i = 0; i < std::min (watch.numCaught, maxRecordedCalls); ++i)
+    {
+        const auto& caught = watch.caught[i];
+
+        if (isRuntimesOwn (caught))
+        {
+            ++result.runtimeCalls;
+            continue;
+        }
+
+        if (result.call < 0)
+        {
+            result.call = caught.call;
+            result.calledFrom = caught.caller;
+        }
+        ++result.calls;
+    }
+
     result.watchedThroughout = ! watch.ended;
 #endif
 }

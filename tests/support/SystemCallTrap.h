@@ -5,9 +5,10 @@
 // call is made on the thread's behalf from the signal handler (so the code under test behaves
 // as it would) and counted. A posted message, a wake-up, a pipe write, a contended lock (futex)
 // or a yielding spin lock (sched_yield) all show up as system calls.
-// Calls made from a sanitizer runtime's own code (UBSan probes memory through a pipe, TSan and
-// ASan map their shadow memory) are told apart by where the call instruction lies, and counted
-// apart; calls of ours that pass through a runtime's interceptor into libc count as ours.
+// Calls that a sanitizer runtime makes for itself (UBSan probes memory through a pipe, TSan and
+// ASan map their shadow memory) are told apart by where the call instruction lies and who
+// called libc, and counted apart; calls of ours that pass through a runtime's interceptor into
+// libc count as ours.
 // Threads: each scope belongs to the thread that opened it.
 namespace testsupport
 {
