@@ -23,9 +23,10 @@ namespace
 constexpr int runs = 6;
 constexpr int timeoutMs = 60000;
 
-unitsim::UnitConfig unitAt (int index)
+unitsim::UnitConfig unitAt (int index, bool streamsOnceAskedForPort = false)
 {
     unitsim::UnitConfig config;
+    config.streamsOnceAskedForPort = streamsOnceAskedForPort;
     config.address = testsupport::unitIps[index];
     config.serial = "DV00000001";
     config.streamPort = 50010;
@@ -96,9 +97,37 @@ int main()
         testsupport::pumpFor (50);
     }
 
+    // A unit that streams only once asked for its port, to whoever asked, and stops when its
+    // datagrams are refused (some units do; the simulator above streams to its latest peer).
+    std::vector<double> askedUnitFirstReport;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        unitsim::Simulator sim;
+        sim.addUnit (unitAt (0, true));
+
+        std::unique_ptr<KAW::PluginProcessor> processor (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
+        KAW::ProcessorTestAccess (*processor).setAdapterSource (testsupport::FixedAdapterSource::testSubnet());
+        testsupport::pumpFor (600);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+            processor->editorBeingDeleted (editor.get());
+        }
+
+        if (! testsupport::pumpUntil ([&] { return receivingFrom (*processor, "10.77.0.2"); }, timeoutMs))
+            return 1;
+        askedUnitFirstReport.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+
+        processor.reset();
+        testsupport::pumpFor (50);
+    }
+
     report ("first editor of the process opened -> first applied report", coldFirstReport);
     report ("a later editor opened -> first applied report", firstReport);
     report ("unit restarted on a new address -> its reports again", afterRestart);
+    report ("a unit that streams once asked for its port -> first report", askedUnitFirstReport);
     juce::DeletedAtShutdown::deleteAll();
     return 0;
 }

@@ -168,6 +168,38 @@ TEST_F (ConnectionControlTest, FindsKeepsAndRefindsAUnitOnceTheEditorHasOpened)
     EXPECT_EQ (state[SERIAL].toString(), "DV00000001");
 }
 
+// A unit that streams only once asked for its stream port, to whoever asked, and stops when a
+// datagram is refused: binding asks it once the port is open, so its first report is applied
+// without waiting for a sweep's port query. No sweep runs here: the processor's clock stands
+// still and its last sweep is stamped now.
+TEST_F (ConnectionControlTest, AUnitThatStreamsOnlyOnceAskedForItsPortIsHeardWithoutASweep)
+{
+    constexpr int reportedKnob = 3;
+    constexpr int reportedValue = 77;
+
+    unitsim::Simulator sim;
+    auto config = unitConfig (0);
+    config.streamsOnceAskedForPort = true;
+    config.knobs[reportedKnob] = reportedValue;
+    sim.addUnit (config);
+
+    auto& processor = addProcessor();
+    ProcessorTestAccess access (processor);
+    access.setLastSweepTime (now);
+    SearchCounter searches;
+    auto state = stateOf (processor);
+    state.addListener (&searches);
+
+    openEditor (processor);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, "10.77.0.2"); }, connectTimeoutMs)) << describe (processor, sim);
+    state.removeListener (&searches);
+
+    EXPECT_EQ (searches.starts, 1) << "the reconnection's search alone, no sweep";
+    auto& parameter = *processor.getValueTreeState().getParameter (juce::String (reportedKnob));
+    const auto shown = KAW::PluginProcessor::toUnitValue (reportedKnob, parameter.convertFrom0to1 (parameter.getValue()), access.dualMono());
+    EXPECT_EQ (juce::roundToInt (shown), reportedValue);
+}
+
 TEST_F (ConnectionControlTest, SweepsEvery15SecondsPlusJitterWhileBound)
 {
     unitsim::Simulator sim;

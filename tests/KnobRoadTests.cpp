@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <thread>
 
 using namespace StateIdentifiers;
@@ -276,7 +277,10 @@ TEST_F (KnobRoadTest, AutomationOnTheAudioThreadAllocatesNothingAndMakesNoSystem
     constexpr float rounds[] = { 0.75f, 0.25f, 0.5f }; // switches on, off, on
     std::atomic<bool> done { false };
     std::size_t allocations = 0;
-    long firstSystemCall = -1;
+    testsupport::ScopedSystemCallTrap::Result firstSystemCall;
+    int systemCalls = 0;
+    int runtimeCalls = 0;
+    bool watchedEveryCall = true;
     bool watched = false;
 
     std::thread audio ([&]
@@ -315,8 +319,11 @@ TEST_F (KnobRoadTest, AutomationOnTheAudioThreadAllocatesNothingAndMakesNoSystem
                     allocations += counter.allocations();
                 }
 
-                if (firstSystemCall < 0 && ! call.bySanitizerRuntime)
-                    firstSystemCall = call.call;
+                if (firstSystemCall.call < 0)
+                    firstSystemCall = call;
+                systemCalls += call.calls;
+                runtimeCalls += call.runtimeCalls;
+                watchedEveryCall = watchedEveryCall && call.watchedThroughout;
 
                 // As a host's audio thread waits for its next block.
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -342,7 +349,12 @@ TEST_F (KnobRoadTest, AutomationOnTheAudioThreadAllocatesNothingAndMakesNoSystem
     EXPECT_EQ (allocations, 0u);
     if (testsupport::ScopedSystemCallTrap::isAvailable())
     {
-        EXPECT_EQ (firstSystemCall, -1) << "the audio thread made system call " << firstSystemCall;
+        Dl_info caller {};
+        const auto callerName = dladdr (firstSystemCall.calledFrom, &caller) != 0 && caller.dli_sname != nullptr ? caller.dli_sname : "?";
+        EXPECT_EQ (systemCalls, 0) << "the audio thread made " << systemCalls << " system calls, the first " << firstSystemCall.call
+                                   << " from " << firstSystemCall.calledFrom << " (" << callerName << ")";
+        EXPECT_TRUE (watchedEveryCall) << "a call that the trap cannot make for the thread ended a watch";
+        RecordProperty ("sanitizerRuntimeCalls", runtimeCalls);
     }
 
     auto& apvts = processor.getValueTreeState();
@@ -366,6 +378,9 @@ TEST_F (KnobRoadTest, AutomationOnTheAudioThreadAllocatesNothingAndMakesNoSystem
     plugin.access.takeBypassFromAudioThread();
     EXPECT_FALSE (plugin.access.hostBypassed());
     EXPECT_EQ (plugin.state()[DEVICE_IP].toString(), unitIp);
+
+    if (! testsupport::ScopedSystemCallTrap::isAvailable())
+        GTEST_SKIP() << "the audio thread's system calls were not watched: " << testsupport::ScopedSystemCallTrap::unavailableReason();
 }
 
 TEST_F (KnobRoadTest, InstancesOfOneUnitShareMessageThreadChanges)

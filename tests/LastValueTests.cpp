@@ -419,6 +419,9 @@ class FailingRequests : public LastValue, public ::testing::WithParamInterface<F
 
 // Retries: 4 tries of at most 1 s each plus 850 ms of pauses; what counts is that it is bounded.
 constexpr int agreementBoundMs = 6000;
+// Once the retries are over, a front-panel turn is held back by the longest hold at most, then
+// seen in the unit's next report (one period late here); plus room for a loaded machine.
+constexpr int frontPanelBoundMs = KAW::PluginProcessor::unconfirmedHoldMs + 2 * streamIntervalMs + 1000;
 
 TEST_P (FailingRequests, UnitAndParameterAgreeAgainAndTheUnitStaysHeard)
 {
@@ -442,7 +445,7 @@ TEST_P (FailingRequests, UnitAndParameterAgreeAgainAndTheUnitStaysHeard)
 
     // Not deaf: a change on the unit's front panel reaches the parameter.
     unit->setKnob (0, 90);
-    EXPECT_TRUE (pumpUntil ([&] { return agree (0, 90); }, waitMs)) << describe ({ { 0, 90 } });
+    EXPECT_TRUE (pumpUntil ([&] { return agree (0, 90); }, frontPanelBoundMs)) << describe ({ { 0, 90 } });
 }
 
 INSTANTIATE_TEST_SUITE_P (Unit, FailingRequests,

@@ -32,9 +32,11 @@ constexpr const char* absentIp = "10.78.0.77"; // on the unit's subnet, where no
 constexpr int streamPort = 50010;
 constexpr int waitMs = 30000;
 
-// Before, the message thread stood still for 2.5 to 15 s at a time in these situations; a
-// loaded machine running sanitizer builds may delay a 10 ms timer, not by this much.
-constexpr double servingBoundMs = 2000.0;
+// Before, the message thread stood still for 2.5 to 15 s at a time in these situations; a single
+// 300 ms connect made on it would break this bound. Served as it should be, the longest gap is
+// 14-46 ms on a quiet machine, and up to 118 ms with eight debug runs at once on an 8-core
+// machine loaded to 37 by other builds.
+constexpr double servingBoundMs = 300.0;
 
 // Well under one 5 s probe of a silent address: what holds nothing up ends in this.
 constexpr double promptBoundMs = 2500.0;
@@ -127,6 +129,14 @@ protected:
 
     static double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
+    // The gap is kept in the test's record, to see how close a loaded machine comes.
+    static void expectServed (const testsupport::TimerGapMeter& meter, const char* name = "longestGapMs")
+    {
+        const auto gap = meter.longestGapMs();
+        RecordProperty (name, juce::roundToInt (gap));
+        EXPECT_LT (gap, servingBoundMs);
+    }
+
     std::unique_ptr<KAW::PluginProcessor> processor { dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()) };
     std::unique_ptr<WrappedDVKEditor> editor;
 };
@@ -165,7 +175,7 @@ TEST_F (Responsiveness, AUnitWhoseHostVanishes)
     ASSERT_TRUE (vanished.gone);
     testsupport::TimerGapMeter meter;
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! access.unitBound(); }, waitMs));
-    EXPECT_LT (meter.longestGapMs(), servingBoundMs);
+    expectServed (meter);
 
     EXPECT_FALSE ((bool) state()[UDP_CONNECTED]);
     EXPECT_EQ (state()[UDP_CONNECTION_REASON].toString(), "Heartbeat timeout");
@@ -203,7 +213,7 @@ TEST_F (Responsiveness, AnAddressThatAcceptsAndNeverAnswers)
 
     ASSERT_TRUE (testsupport::pumpUntil (askedForPort, waitMs));
     testsupport::pumpFor (KAW::TcpIp::exchangeDeadlineMs + 500);
-    EXPECT_LT (meter.longestGapMs(), servingBoundMs);
+    expectServed (meter);
 
     EXPECT_FALSE (a.content().isConnecting());
     EXPECT_EQ (processor->getCurrentDeviceIp(), silentIp);
@@ -224,7 +234,7 @@ TEST_F (Responsiveness, SetIpManuallyWithNobodyListening)
 
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! a.content().isConnecting(); }, waitMs));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 5 * 500.0 - 100.0) << "five pauses (JUCE's timers may fire a few ms early)";
-    EXPECT_LT (meter.longestGapMs(), servingBoundMs);
+    expectServed (meter);
 
     auto* window = infoWindowTitled ("No device");
     ASSERT_NE (window, nullptr);
@@ -246,13 +256,15 @@ TEST_F (Responsiveness, AHostStateRestoredWhileTheBoundUnitIsGone)
     testsupport::TimerGapMeter meter;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor->setStateInformation (project.getData(), (int) project.getSize());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, servingBoundMs);
+    const auto restoreMs = juce::Time::getMillisecondCounterHiRes() - start;
+    RecordProperty ("restoreMs", juce::roundToInt (restoreMs));
+    EXPECT_LT (restoreMs, servingBoundMs);
 
     auto& attack = *processor->getValueTreeState().getParameter ("0");
     EXPECT_FLOAT_EQ (attack.convertFrom0to1 (attack.getValue()), 12.0f) << "the host reads the restored values at once";
 
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! access.restoreInFlight(); }, waitMs));
-    EXPECT_LT (meter.longestGapMs(), servingBoundMs);
+    expectServed (meter, "longestGapWhileCheckingMs");
     EXPECT_EQ (access.restoredSerial(), "DV00000001");
     EXPECT_TRUE (access.restoredValuesPending());
     EXPECT_TRUE (access.restoreHoldActive());

@@ -118,6 +118,24 @@ TEST (UdpStreamHub, ListenersOfOnePortShareOneSocketAndOneNamedThread)
     hub->unsubscribe (port, &second);
 }
 
+// A unit asked for its stream port right after the subscription may answer at once, and some
+// stop streaming for good when their first datagram is refused.
+TEST (UdpStreamHub, ThePortIsOpenWhenSubscribeReturns)
+{
+    auto hub = KAW::UdpStreamHub::getShared();
+    RecordingListener listener;
+    DatagramSender unit (streamtest::unitAddress);
+    ASSERT_TRUE (unit.isReady());
+
+    hub->subscribe (port, &listener);
+    EXPECT_EQ (countUdpSocketsOnPort (port), 1);
+    ASSERT_TRUE (unit.send (port, "at once"));
+
+    ASSERT_TRUE (waitForDatagrams (listener, 1));
+    EXPECT_EQ (listener.received()[0].text, "at once");
+    hub->unsubscribe (port, &listener);
+}
+
 TEST (UdpStreamHub, ListenersAreCalledInSubscriptionOrder)
 {
     // Each listener appends its name to one shared log, so the log shows the calling order.

@@ -96,9 +96,11 @@ protected:
         state.setProperty (DEVICE_PORT, streamPort, nullptr);
     }
 
+    // The port is bound as the subscription is made; its thread starts a moment later.
     static bool waitUntilBound (int streamPort)
     {
-        return pumpUntil ([=] { return countUdpSocketsOnPort (streamPort) == 1; }, deadlineMs);
+        return pumpUntil ([=] { return countUdpSocketsOnPort (streamPort) == 1 && countThreadsNamed (hubThreadName (streamPort)) == 1; },
+                          deadlineMs);
     }
 
     bool waitForKnobPart (const juce::String& expected)

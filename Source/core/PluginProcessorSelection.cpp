@@ -199,6 +199,12 @@ void PluginProcessor::completeSwitch (const juce::String& ip, const juce::String
         restoredValuesPending = false;
     }
 
+    // Asked again now that the stream port is open: some units stream only once asked for the
+    // port, to whoever asked, and stop for good when the first datagrams are refused, as they
+    // were while the reconnection still ran.
+    if (unitBound)
+        queuePortQuery (ip);
+
     suppressDeviceIpHandling.exchange (false);
     reconnectPending.exchange (false);
 }

@@ -54,9 +54,13 @@ juce::String latin1ToString (const char* bytes, size_t length)
 class UdpStreamHub::PortWorker : public juce::Thread
 {
 public:
+    // The port is open when this returns (unless its bind failed, which the thread retries):
+    // a unit that is asked for its stream port right after a subscription finds it open, and
+    // its first datagrams are not refused.
     explicit PortWorker (int portToUse)
         : juce::Thread (threadNamePrefix + juce::String (portToUse)), port (portToUse)
     {
+        openSocket();
         startThread (juce::Thread::Priority::normal);
     }
 
@@ -103,12 +107,12 @@ public:
     {
         std::vector<char> buffer (receiveBufferSize, 0);
 
-        while (! threadShouldExit())
+        while (! threadShouldExit() && ! isOpen())
         {
-            if (openSocket())
-                break;
-
             wait (bindRetryMs);
+
+            if (! threadShouldExit())
+                openSocket();
         }
 
         while (! threadShouldExit())
@@ -140,6 +144,12 @@ public:
     const int port;
 
 private:
+    bool isOpen()
+    {
+        const juce::ScopedLock sl (socketLock);
+        return socket != nullptr && socket->isValid() && socket->isBound();
+    }
+
     // One wait and, when ready, one datagram; false when the socket needs recovery.
     bool receiveOnce (std::vector<char>& buffer)
     {

@@ -36,7 +36,8 @@ public:
 
     ~UdpStreamHub();
 
-    // Idempotent; the first subscription of a port starts its worker.
+    // Idempotent; the first subscription of a port starts its worker, whose socket is bound
+    // when this returns (a failed bind is retried on the worker's thread).
     void subscribe (int port, Listener* listener);
 
     // Once this returns the listener is never called again (a callback in progress is waited

@@ -61,6 +61,7 @@ struct ProcessorTestAccess
     void queuePortQuery (const juce::String& ip) { processor.queuePortQuery (ip); }
     int searchesGivenUp() const { return processor.broadcast->numSearchesGivenUp(); }
     juce::int64 lastSweepTime() const { return processor.lastSweepTime; }
+    void setLastSweepTime (juce::int64 time) { processor.lastSweepTime = time; }
     juce::int64 sweepJitter() const { return processor.sweepJitter; }
     juce::String& restoredIp() { return processor.restoredIp; }
     void kickReconnect() { processor.kickReconnect(); }

@@ -27,6 +27,7 @@ const char* const usage =
     "  --interval MS          stream interval (default 100)\n"
     "  --stream-target ADDR   stream to ADDR instead of the latest HTTP peer\n"
     "  --no-stream            start with the stream off\n"
+    "  --stream-on-info       stream only once /info was asked, stop when the host refuses\n"
     "  --announce ADDR        send announcements to ADDR:50001\n"
     "  --announce-interval MS (default 1000)\n"
     "  --bool-flags           override flags as true/false\n"
@@ -167,6 +168,8 @@ bool parseArguments (int argc, char** argv, Options& options, std::string& error
             shared.streamTarget = next();
         else if (option == "--no-stream")
             shared.streaming = false;
+        else if (option == "--stream-on-info")
+            shared.streamsOnceAskedForPort = true;
         else if (option == "--announce")
             shared.announceTarget = next();
         else if (option == "--announce-interval")

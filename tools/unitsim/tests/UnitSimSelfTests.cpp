@@ -14,8 +14,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
+#include <thread>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -378,6 +380,35 @@ TEST_F (UnitSim, StreamStopsResumesAndCanComeFromAWrongSender)
     ASSERT_TRUE (datagram.has_value());
     EXPECT_EQ (datagram->sender, "127.0.0.9");
     EXPECT_GT (datagram->text.size(), 65000u);
+}
+
+TEST_F (UnitSim, AUnitThatStreamsOnceAskedForItsPortStopsWhenRefusedUntilAskedAgain)
+{
+    auto config = unitAt (unitA, "DV00000001", 50013);
+    config.streamIntervalMs = 20;
+    config.streamsOnceAskedForPort = true;
+    auto& unit = sim.addUnit (config);
+
+    std::optional<UdpInbox> inbox;
+    inbox.emplace (client, 50013);
+    httpExchange (unitA, 80, "/dinfo");
+    EXPECT_FALSE (inbox->next (300ms).has_value()) << "not asked for its port yet";
+
+    httpExchange (unitA, 80, "/info");
+    const auto first = inbox->next (5s);
+    ASSERT_TRUE (first.has_value());
+    EXPECT_EQ (first->sender, unitA);
+
+    // The port closes: the refused datagram stops the stream, which an open port no longer brings back.
+    inbox.reset();
+    const auto sent = unit.datagramsSent();
+    std::this_thread::sleep_for (300ms);
+    EXPECT_LE (unit.datagramsSent(), sent + 1);
+    inbox.emplace (client, 50013);
+    EXPECT_FALSE (inbox->next (300ms).has_value());
+
+    httpExchange (unitA, 80, "/info");
+    EXPECT_TRUE (inbox->next (5s).has_value()) << "asked again, it streams again";
 }
 
 TEST_F (UnitSim, AnnouncementsLeaveFromTheUnitsAddress)

@@ -223,7 +223,16 @@ HttpServer::Answer Unit::answer (const HttpServer::Request& request)
         active = currentFaults;
         knobFault = takeKnobFaultLocked (request);
         if (request.kind == HttpServer::Request::Kind::complete)
+        {
             latestPeer = request.peerAddress;
+            if (config.streamsOnceAskedForPort && request.path.substr (0, request.path.find ('?')) == "/info")
+            {
+                portAsked = true;
+                ++portQuestions;
+                streamAtOnce = true;
+                wake.notify_all();
+            }
+        }
     }
 
     HttpServer::Answer result;
@@ -359,7 +368,8 @@ void Unit::runSender()
     while (! stopping)
     {
         auto now = net::Clock::now();
-        const bool streamDue = streaming && now >= nextStream;
+        const bool streamDue = streaming && (now >= nextStream || streamAtOnce);
+        streamAtOnce = false;
         const bool announceDue = ! announceTarget.empty() && now >= nextAnnounce;
 
         guard.unlock();
@@ -383,20 +393,22 @@ void Unit::runSender()
             until = std::min (until, nextStream);
         if (! announceTarget.empty())
             until = std::min (until, nextAnnounce);
-        wake.wait_until (guard, until, [this] { return stopping.load(); });
+        wake.wait_until (guard, until, [this] { return stopping.load() || streamAtOnce; });
     }
 }
 
 void Unit::sendStreamDatagram()
 {
     std::string text, target, wrongSender;
+    std::uint64_t question = 0;
     {
         std::lock_guard<std::mutex> guard (lock);
         target = streamTargetOverride.empty() ? latestPeer : streamTargetOverride;
-        if (target.empty() || ! streaming)
+        if (target.empty() || ! streaming || (config.streamsOnceAskedForPort && ! portAsked))
             return;
         text = composeStreamText (laggingFrameLocked(), currentFaults.stream);
         wrongSender = currentFaults.wrongSender;
+        question = portQuestions;
         if (! fixedMeters)
             ++meterTick;
     }
@@ -409,11 +421,58 @@ void Unit::sendStreamDatagram()
         return;
     }
 
+    if (config.streamsOnceAskedForPort && wrongSender.empty())
+    {
+        if (sendToAskingHost (text, *to, target, question))
+            ++sentDatagrams;
+        return;
+    }
+
     const auto where = net::makeSocketAddress (*to, config.streamPort);
     const auto sent = ::sendto (socket->fd(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*> (&where), sizeof (where));
     if (sent >= 0)
         ++sentDatagrams;
     noteSendError (sent < 0 ? "stream to " + target + " failed: " + std::strerror (errno) : "");
+}
+
+// Through a socket connected to the host, whose refusal of an earlier datagram (no socket on
+// the port) fails the next send: the stream then stops until "/info" is asked again, which
+// opens a new socket (a refusal of the old stream never stops the new one).
+bool Unit::sendToAskingHost (const std::string& text, std::uint32_t to, const std::string& target, std::uint64_t question)
+{
+    if (! connectedStream.isValid() || connectedStreamQuestion != question || connectedStreamTarget != target)
+    {
+        std::string error;
+        connectedStream = Socket::openUdp (ownAddress, 0, false, error);
+        const auto where = net::makeSocketAddress (to, config.streamPort);
+        if (connectedStream.isValid() && ::connect (connectedStream.fd(), reinterpret_cast<const sockaddr*> (&where), sizeof (where)) != 0)
+            error = std::string ("connect: ") + std::strerror (errno);
+        if (! error.empty())
+        {
+            connectedStream.close();
+            noteSendError ("stream socket towards " + target + " unusable: " + error);
+            return false;
+        }
+        connectedStreamQuestion = question;
+        connectedStreamTarget = target;
+    }
+
+    if (::send (connectedStream.fd(), text.data(), text.size(), 0) >= 0)
+    {
+        noteSendError ("");
+        return true;
+    }
+
+    const auto refused = errno == ECONNREFUSED;
+    noteSendError ("stream to " + target + " failed: " + std::strerror (errno));
+
+    if (refused)
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        if (portQuestions == question)
+            portAsked = false;
+    }
+    return false;
 }
 
 void Unit::noteSendError (const std::string& error)

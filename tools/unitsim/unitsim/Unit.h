@@ -90,6 +90,7 @@ private:
     void sendAnnouncement();
     void noteSendError (const std::string& error);
     Socket* senderSocketFor (const std::string& wrongSender);
+    bool sendToAskingHost (const std::string& text, std::uint32_t to, const std::string& target, std::uint64_t question);
 
     void addLog (LogEntry entry);
 
@@ -105,6 +106,9 @@ private:
     bool streaming;
     std::string streamTargetOverride;
     std::string latestPeer;
+    bool portAsked = false; // a unit that streams once asked for its port has been asked
+    std::uint64_t portQuestions = 0; // each one starts the stream afresh
+    bool streamAtOnce = false;       // the next stream datagram leaves without waiting its turn
     std::string announceTarget;
     std::optional<std::pair<int, int>> fixedMeters;
     std::uint64_t meterTick = 0;
@@ -118,6 +122,9 @@ private:
 
     Socket udp;             // own address; stream, announcements, discovery replies
     Socket wrongSenderUdp;  // sender thread only
+    Socket connectedStream; // sender thread only: hears refusals of the stream's datagrams
+    std::uint64_t connectedStreamQuestion = 0; // sender thread only: what it was opened for
+    std::string connectedStreamTarget;          // sender thread only
     std::string wrongSenderBound; // sender thread only
 
     std::unique_ptr<HttpServer> http;

@@ -94,6 +94,9 @@ struct UnitConfig
     int streamIntervalMs = 100;
     bool streaming = true;
     std::string streamTarget;   // empty: the peer of the latest HTTP request
+    // As some units do: the stream starts only once "/info" was asked for, and stops when the
+    // receiving host refuses a datagram (no socket on the port) until "/info" is asked again.
+    bool streamsOnceAskedForPort = false;
     std::string announceTarget; // empty: no announcements
     int announceIntervalMs = 1000;
     bool flagsAsBooleans = false; // override flag as true/false instead of 1/0
