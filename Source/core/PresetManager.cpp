@@ -4,6 +4,7 @@
 #include "link/StateIdentifiers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -19,6 +20,7 @@ const juce::Identifier valueProperty ("value");
 const char* const loadErrorTitle = "Preset could not be loaded";
 const char* const saveErrorTitle = "Preset could not be saved";
 const char* const deleteErrorTitle = "Preset could not be deleted";
+const char* const stagingFileName = ".preset-save.tmp";
 
 // What describes the connection to a unit rather than the sound: never saved, kept on a load.
 const juce::Array<juce::Identifier>& runtimePropertyIds()
@@ -241,8 +243,29 @@ PresetStatus PresetManager::writeState (juce::ValueTree tree, const juce::File& 
 {
     sanitiseState (tree);
     const auto xml = tree.createXml();
+    const auto folder = file.getParentDirectory();
 
-    if (xml == nullptr || ! file.getParentDirectory().createDirectory() || ! xml->writeTo (file))
+    if (xml == nullptr || ! folder.createDirectory())
+        return PresetStatus::writeFailed;
+
+    // Written beside the file under a short name of its own, then renamed over it: JUCE's own
+    // temporary file lengthens the preset's name, which fails for names near the file system's
+    // limit. The staging name is hidden and has no preset extension, so that listing never shows it.
+    const juce::TemporaryFile staging (folder.getChildFile (stagingFileName));
+    {
+        juce::FileOutputStream out (staging.getFile());
+
+        if (! out.openedOk())
+            return PresetStatus::writeFailed;
+
+        xml->writeTo (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return PresetStatus::writeFailed;
+    }
+
+    if (std::rename (staging.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
         return PresetStatus::writeFailed;
 
     return PresetStatus::ok;

@@ -81,6 +81,17 @@ void PresetSaveDialog::bringToFront()
     field.grabKeyboardFocus();
 }
 
+// The window can take the keyboard only once the window manager has mapped it, which comes after
+// showOver(): asked again then (toFront reports back here, hence the guard).
+void PresetSaveDialog::broughtToFront()
+{
+    if (takingKeyboard || field.hasKeyboardFocus (false))
+        return;
+
+    const juce::ScopedValueSetter<bool> taking (takingKeyboard, true);
+    bringToFront();
+}
+
 void PresetSaveDialog::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (backgroundColour));

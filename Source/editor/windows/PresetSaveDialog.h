@@ -32,6 +32,7 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void userTriedToCloseWindow() override;
+    void broughtToFront() override;
 
     juce::TextEditor& getField() noexcept { return field; }
     juce::String getReason() const { return reason.getText(); }
@@ -53,6 +54,7 @@ private:
     juce::TextButton cancelButton { "Cancel" };
     std::function<juce::String (const juce::String&)> onSave;
     std::function<void()> onClose;
+    bool takingKeyboard = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSaveDialog)
 };
