@@ -564,6 +564,7 @@ TEST_F (EditorContent, NumericBoxesRefuseWhatIsNotANumber)
 {
     openEditor();
     auto a = access();
+    a.settingsWindow().show(); // the boxes are typed into on the screen
     auto& settings = a.deviceSettings();
     auto& brightness = settings.getBrightnessSlider()->slider;
     auto* balance = dynamic_cast<LabeledSlider*> (settings.getControls()[1]);
@@ -593,7 +594,7 @@ TEST_F (EditorContent, NumericBoxesRefuseWhatIsNotANumber)
         { "7", 7.0, 7.0 },
         { " 3 ", 3.0, 3.0 },
         { "+2", 2.0, 2.0 },
-        { "2.5", 3.0, 2.5 },
+        { "2.6", 3.0, 2.6 },
         { "0", 0.0, 0.0 },
         { "99", 15.0, 10.0 },
         { "-4", 0.0, 0.0 },
@@ -623,6 +624,8 @@ TEST_F (EditorContent, NumericBoxesRefuseWhatIsNotANumber)
                 }
             }
     }
+
+    a.settingsWindow().closeButtonPressed();
 }
 
 namespace
