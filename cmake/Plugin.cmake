@@ -7,8 +7,8 @@ juce_add_module(${CMAKE_SOURCE_DIR}/modules/kaw_device_finder)
 
 set(DROVAMAT_FORMATS Standalone)
 include(${CMAKE_SOURCE_DIR}/cmake/Vst2.cmake)
-include(${CMAKE_SOURCE_DIR}/cmake/JuceIdleRepaint.cmake)
-drovamat_use_idle_juce_window_timer()
+include(${CMAKE_SOURCE_DIR}/cmake/JucePatches.cmake)
+drovamat_use_patched_juce(TARGETS juce_events juce_gui_basics juce_audio_plugin_client_VST)
 
 juce_add_plugin(Drovamatv2
     COMPANY_NAME "Kestrow Audio Works"

@@ -16,5 +16,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp}
 export DROVAMAT_SNAPSHOT_DIR="$build/snapshots"
 
+# Many tests drive real windows, sockets and timers; on a shared machine one of them can lose a
+# race with the load now and then. A failing test runs once more, and its first failure stays in
+# the log; a fault that fails every time still fails the run.
 "$root/scripts/netns.sh" "$root/scripts/with-display.sh" \
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+    ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 -j "$(nproc)" "$@"

@@ -314,17 +314,25 @@ TEST_F (EditorContent, HeartbeatTimeoutOpensOneConnectionLostWindow)
             ASSERT_NE (content, nullptr);
             EXPECT_EQ (content->getMessage(), c.reason + ".\nReconnecting...");
             EXPECT_EQ (content->getAbortButton(), nullptr);
-            EXPECT_EQ (access().infoWindow(), windows[0]);
+            EXPECT_EQ (access().connectionLostWindow(), windows[0]);
 
-            // The data returning opens nothing more; the next loss is dropped while one is open.
+            // The data returning closes it: its cause is gone. The next loss opens one again.
             s.setProperty (UDP_CONNECTED, true, nullptr);
+            pumpPending();
+            EXPECT_TRUE (infoWindows().empty());
+            EXPECT_EQ (access().connectionLostWindow(), nullptr);
             s.setProperty (UDP_CONNECTED, false, nullptr);
+            pumpPending();
+            EXPECT_EQ (infoWindows().size(), 1u);
+
+            // A second loss report while one is open adds none.
+            s.setProperty (UDP_CONNECTION_REASON, c.reason + " ", nullptr);
             pumpPending();
             EXPECT_EQ (infoWindows().size(), 1u);
         }
 
         closeInfoWindows();
-        EXPECT_EQ (access().infoWindow(), nullptr);
+        EXPECT_EQ (access().connectionLostWindow(), nullptr);
         closeEditor();
     }
 }

@@ -293,6 +293,48 @@ TEST (HostState, RestoreReadsOnlyTheIdentityAndTheParameters)
     EXPECT_FALSE (plugin.state().hasProperty (SERIAL));
 }
 
+// The preset name a project was saved with shows again after its restore, when it is a valid
+// preset name; a state without one leaves no name from before.
+TEST (HostState, RestoreBringsBackThePresetName)
+{
+    const juce::Identifier presetName ("presetName");
+
+    struct Case
+    {
+        const char* name;
+        juce::String saved; // written into the saved state; "-" leaves the attribute out
+        juce::String restored;
+    };
+
+    const Case cases[] = {
+        { "a preset name", "Live/Drums", "Live/Drums" },
+        { "no preset", "", "" },
+        { "an older state without the name", "-", "" },
+        { "a name leading out of the presets folder", "../../x", "" },
+        { "a name with a control character", "A\tB", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Instance source;
+        source.state().setProperty (SERIAL, "DV00000003", nullptr);
+        source.state().setProperty (DEVICE_IP, "10.77.0.3", nullptr);
+
+        if (c.saved != "-")
+            source.state().setProperty (presetName, c.saved, nullptr);
+        else
+            source.state().removeProperty (presetName, nullptr);
+
+        Instance plugin;
+        plugin.state().setProperty (presetName, "Before", nullptr);
+        plugin.restore (source.save());
+
+        EXPECT_EQ (plugin.state()[presetName].toString(), c.restored);
+        EXPECT_EQ (plugin.processor->getPresetManager().presetNameValue.toString(), c.restored);
+    }
+}
+
 TEST (HostState, OnlyADottedQuadAddressIsTakenFromTheState)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -489,6 +489,35 @@ TEST_F (MainMenuTest, IdentifyConfirmedAfterTheEditorWentDoesNothing)
     EXPECT_FALSE (KAW::ProcessorTestAccess (*processor).identifyBlinkerExists());
 }
 
+// The confirmation is about the unit bound when it was asked: it closes when the unit changes,
+// and an OK that lands after the change blinks nothing.
+TEST_F (MainMenuTest, IdentifyQuestionGoesWithItsUnit)
+{
+    sim.addUnit (unitConfig (ipA, serialA));
+    sim.addUnit (unitConfig (ipB, serialB));
+    auto a = openMenuEditor();
+    bindTo (ipA, serialA);
+    KAW::ProcessorTestAccess processorAccess (*processor);
+
+    a.chooseMenuItem (DVKEditor::identifyItem);
+    juce::Component::SafePointer<InfoWindow> question (infoWindowTitled ("Identify Device"));
+    ASSERT_NE (question.getComponent(), nullptr);
+    EXPECT_EQ (a.identifyQuestion(), question.getComponent());
+    bindTo (ipB, serialB);
+    EXPECT_EQ (question.getComponent(), nullptr) << "another unit: the question closed unanswered";
+    EXPECT_FALSE (processorAccess.identifyBlinkerExists());
+
+    // OK clicked, and the unit dropped by a rescan before the click is handled.
+    a.chooseMenuItem (DVKEditor::identifyItem);
+    question = infoWindowTitled ("Identify Device");
+    ASSERT_NE (question.getComponent(), nullptr);
+    dynamic_cast<InfoWindowContent*> (question->getContentComponent())->getOkButton()->triggerClick();
+    a.chooseMenuItem (DVKEditor::rescanItem);
+    EXPECT_EQ (question.getComponent(), nullptr);
+    pumpFor (200);
+    EXPECT_FALSE (processorAccess.identifyBlinkerExists());
+}
+
 TEST_F (MainMenuTest, ChangeDeviceSwitchesToTheChosenUnit)
 {
     sim.addUnit (unitConfig (ipA, serialA));

@@ -496,3 +496,23 @@ TEST_F (PresetPanelFixture, OpenPresetsFolderGoesThroughTheLauncher)
 
     EXPECT_EQ (access().box().getSelectedId(), 0) << "the box never stays on the folder item";
 }
+
+// The box shows the current name as soon as it changes elsewhere (a restore, a unit change),
+// without waiting for the list to be opened.
+TEST_F (PresetPanelFixture, TheBoxFollowsTheCurrentNameAtOnce)
+{
+    makePresets ({ "A", "Live/Drums" });
+    presets->presetNameValue = "";
+    makePanel();
+    auto& box = access().box();
+
+    struct Step { const char* name; const char* shown; };
+    const Step steps[] = { { "Live/Drums", "Drums" }, { "Not a file", "" }, { "A", "A" }, { "", "" } };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        host.apvts.state.setProperty (Service::PresetManager::presetNameProperty, step.name, nullptr);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return box.getText() == step.shown; }, 5000)) << box.getText();
+    }
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 using namespace StateIdentifiers;
 using presettest::plainValue;
 using presettest::setParameter;
@@ -442,4 +445,90 @@ TEST_F (PresetService, MigrationHookConvertsForeignFiles)
     EXPECT_FLOAT_EQ (plainValue (apvts, "2"), 12.0f);
     EXPECT_TRUE (folders.presets.getChildFile ("Old (migrated).fxb").existsAsFile());
     EXPECT_TRUE (errors.isEmpty());
+}
+
+// The name goes with the unit it was chosen with: an empty address (a search, a failed attempt)
+// is no other unit, and the same unit back, at its address or by its serial, keeps the name.
+TEST_F (PresetService, TheNameStaysWithItsUnit)
+{
+    using Unit = Service::PresetManager::UnitIdentity;
+
+    struct Step
+    {
+        const char* address;
+        std::optional<Unit> announced; // what the processor tells before the address
+        bool kept;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+
+    const Case cases[] = {
+        { "searching, then the same unit by its serial", { { "", {}, true }, { "10.77.0.2", Unit { "10.77.0.2", "DV-1" }, true } } },
+        { "the same unit at a new address", { { "", {}, true }, { "10.77.0.5", Unit { "10.77.0.5", "DV-1" }, true } } },
+        { "the same address with no serial known", { { "", {}, true }, { "10.77.0.2", {}, true } } },
+        { "another unit by its serial", { { "", {}, true }, { "10.77.0.2", Unit { "10.77.0.2", "DV-2" }, false } } },
+        { "another address with no serial known", { { "10.77.0.3", {}, false } } },
+        { "an announcement for another address", { { "10.77.0.3", Unit { "10.77.0.2", "DV-1" }, false } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        state().setProperty (DEVICE_IP, "", nullptr);
+        presets->announceUnit ({ "10.77.0.2", "DV-1" });
+        state().setProperty (DEVICE_IP, "10.77.0.2", nullptr);
+        presets->presetNameValue = "Kept";
+
+        for (const auto& step : c.steps)
+        {
+            if (step.announced.has_value())
+                presets->announceUnit (*step.announced);
+
+            state().setProperty (DEVICE_IP, step.address, nullptr);
+            EXPECT_EQ (currentName(), step.kept ? "Kept" : "") << step.address;
+        }
+
+        // From no unit at all, the first one is another unit.
+        state().setProperty (DEVICE_IP, "", nullptr);
+        presets->restoreName ("Kept", {});
+        state().setProperty (DEVICE_IP, "10.77.0.2", nullptr);
+        EXPECT_EQ (currentName(), "");
+    }
+}
+
+// A saved host state's name comes back only as a valid preset name, held for the state's unit.
+TEST_F (PresetService, ARestoredNameIsHeldForTheStatesUnit)
+{
+    struct Case
+    {
+        const char* name;
+        const char* restored;
+        const char* current;
+    };
+
+    const Case cases[] = {
+        { "a preset name", "Live/Drums", "Live/Drums" },
+        { "a name whose file is gone", "Gone", "Gone" },
+        { "no name", "", "" },
+        { "a name leading out of the folder", "../Outside", "" },
+        { "an absolute path", "/etc/passwd", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        state().setProperty (DEVICE_IP, "", nullptr);
+        presets->presetNameValue = "Before";
+        presets->restoreName (c.restored, { "10.77.0.2", "DV-1" });
+        EXPECT_EQ (currentName(), c.current);
+
+        // Its unit found again keeps it.
+        presets->announceUnit ({ "10.77.0.2", "DV-1" });
+        state().setProperty (DEVICE_IP, "10.77.0.2", nullptr);
+        EXPECT_EQ (currentName(), c.current);
+    }
 }

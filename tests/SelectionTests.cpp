@@ -1,10 +1,14 @@
+#include "PresetPanelTestAccess.h"
 #include "discovery/DiscoveryTestHosts.h"
 #include "editor/windows/InfoWindow.h"
 #include "editor/windows/InfoWindowContent.h"
 #include "state/StateTestSupport.h"
+#include "support/DVKEditorTestAccess.h"
 #include "support/SharedDisplay.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace StateIdentifiers;
 using KAW::ProcessorTestAccess;
@@ -33,8 +37,8 @@ unitsim::UnitConfig unitConfig (const char* address, const char* serial)
 }
 
 // A project saved while bound to the unit with that serial: Attack 12.34, Attack2 89.01, Mix2
-// 145.67.
-juce::MemoryBlock projectFor (const juce::String& serial, const juce::String& ip)
+// 145.67, and the preset name given.
+juce::MemoryBlock projectFor (const juce::String& serial, const juce::String& ip, const juce::String& presetName = {})
 {
     statetest::Instance source;
     source.set ("0", 12.34f);
@@ -42,19 +46,25 @@ juce::MemoryBlock projectFor (const juce::String& serial, const juce::String& ip
     source.set ("21", 145.67f);
     source.state().setProperty (SERIAL, serial, nullptr);
     source.state().setProperty (DEVICE_IP, ip, nullptr);
+    source.state().setProperty (Service::PresetManager::presetNameProperty, presetName, nullptr);
     return source.save();
 }
 
-InfoWindow* findQuestion()
+InfoWindow* findWindowTitled (const juce::String& title)
 {
     auto& desktop = juce::Desktop::getInstance();
 
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* window = dynamic_cast<InfoWindow*> (desktop.getComponent (i)))
-            if (window->getName() == questionTitle)
+            if (window->getName() == title)
                 return window;
 
     return nullptr;
+}
+
+InfoWindow* findQuestion()
+{
+    return findWindowTitled (questionTitle);
 }
 
 int openQuestions()
@@ -328,10 +338,12 @@ TEST_F (SelectionTest, TheBoundUnitIsFoundAgainBySerialAtANewAddress)
     sim.addUnit (unitConfig (ipB, serialB));
 
     auto& processor = addProcessor();
-    restore (processor, projectFor (serialA, ipA));
+    restore (processor, projectFor (serialA, ipA, "Moved"));
+    EXPECT_EQ (processor.getPresetManager().presetNameValue.toString(), "Moved");
     openEditor (processor);
 
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipC); }, connectTimeoutMs));
+    EXPECT_EQ (processor.getPresetManager().presetNameValue.toString(), "Moved") << "the held unit at a new address keeps the name";
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return movedA.knob (21) == 146; }, statetest::waitMs));
     EXPECT_EQ (movedA.knob (0), 12);
     EXPECT_FALSE (ProcessorTestAccess (processor).restoredValuesPending());
@@ -416,6 +428,7 @@ TEST_F (SelectionTest, ConnectAnywayBindsTheOfferedUnitWithItsOwnSettings)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return question == nullptr; }, 2000));
 
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipB); }, connectTimeoutMs));
+    EXPECT_EQ (processor.getPresetManager().presetNameValue.toString(), "") << "another unit forgets the preset name";
     EXPECT_EQ (access.restoredSerial(), serialB);
     EXPECT_FALSE (access.restoreHoldActive());
     EXPECT_FALSE (access.restoredValuesPending());
@@ -481,6 +494,8 @@ TEST_F (SelectionTest, RescanDropsTheUnitAndFindsItAgain)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
     access.restoredSerial() = {};
     access.restoreHoldActive() = true;
+    auto& presets = processor.getPresetManager();
+    ASSERT_EQ (presets.savePreset ("Rescanned"), Service::PresetStatus::ok);
 
     processor.rescanDevices();
 
@@ -494,6 +509,159 @@ TEST_F (SelectionTest, RescanDropsTheUnitAndFindsItAgain)
 
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
     EXPECT_EQ (openQuestions(), 0);
+    EXPECT_EQ (presets.presetNameValue.toString(), "Rescanned") << "the same unit found again keeps the preset name";
+}
+
+//==============================================================================
+// A question or a message whose cause is gone closes itself, and an answer never acts on a
+// situation that changed after it was asked.
+TEST_F (SelectionTest, TheQuestionClosesOnceTheHeldUnitIsBackByItself)
+{
+    unitsim::Simulator sim;
+    auto& unitA = sim.addUnit (unitConfig (ipA, serialA));
+    auto gone = unitA.faults();
+    gone.http = unitsim::HttpDelivery::refuse;
+    gone.discoverySilent = true;
+    ASSERT_TRUE (unitA.setFaults (gone));
+    sim.addUnit (unitConfig (ipB, serialB));
+
+    auto& processor = addProcessor();
+    ProcessorTestAccess access (processor);
+    restore (processor, projectFor (serialA, ipA, "Held"));
+    openEditor (processor);
+
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return findQuestion() != nullptr; }, connectTimeoutMs));
+    juce::Component::SafePointer<InfoWindow> question (findQuestion());
+
+    // The held unit is back: the next reconnection takes it without asking.
+    ASSERT_TRUE (unitA.setFaults (unitsim::Faults {}));
+    now += 5000;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
+
+    EXPECT_EQ (question.getComponent(), nullptr) << "the question closed with its cause";
+    EXPECT_EQ (openQuestions(), 0);
+    EXPECT_FALSE (access.discardQuestionOpen());
+    EXPECT_EQ (access.restoredSerial(), serialA);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return unitA.knob (21) == 146; }, statetest::waitMs)) << "the held settings reach their unit";
+    EXPECT_FALSE (unitGotKnobRequests (sim, ipB));
+    EXPECT_EQ (processor.getPresetManager().presetNameValue.toString(), "Held");
+}
+
+TEST_F (SelectionTest, AnAnswerGivenAsTheSituationChangesDoesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (KAW::PluginProcessor&)> change;
+        const char* heldAfter;
+    };
+
+    const Case cases[] = {
+        { "rescan", [] (KAW::PluginProcessor& p) { p.rescanDevices(); }, serialA },
+        { "another project restored",
+          [] (KAW::PluginProcessor& p)
+          {
+              const auto blob = projectFor (serialC, ipC);
+              p.setStateInformation (blob.getData(), (int) blob.getSize());
+          },
+          serialC },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        unitsim::Simulator sim;
+        sim.addUnit (unitConfig (ipB, serialB));
+
+        auto& processor = addProcessor();
+        ProcessorTestAccess access (processor);
+        restore (processor, projectFor (serialA, ipA));
+        openEditor (processor);
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return findQuestion() != nullptr; }, connectTimeoutMs));
+        juce::Component::SafePointer<InfoWindow> question (findQuestion());
+
+        // The click is queued; the change lands first, in the same turn of the message loop.
+        ASSERT_TRUE (click ("ok"));
+        c.change (processor);
+        EXPECT_EQ (question.getComponent(), nullptr);
+        EXPECT_FALSE (access.discardQuestionOpen());
+
+        testsupport::pumpFor (1000);
+        EXPECT_EQ (access.restoredSerial(), c.heldAfter) << "the offered unit was not accepted";
+        EXPECT_NE (stateOf (processor)[DEVICE_IP].toString(), ipB);
+        EXPECT_FALSE (access.unitBound());
+
+        testsupport::pumpUntil ([&] { return ! access.reconnectPending(); }, connectTimeoutMs);
+        TearDown();
+    }
+}
+
+TEST_F (SelectionTest, TheConnectionLostWindowClosesWhenTheStreamIsBack)
+{
+    unitsim::Simulator sim;
+    auto& unitA = sim.addUnit (unitConfig (ipA, serialA));
+
+    auto& processor = addProcessor();
+    openEditor (processor);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        unitA.setStreaming (false);
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return findWindowTitled ("Connection lost") != nullptr; }, connectTimeoutMs));
+        juce::Component::SafePointer<InfoWindow> lost (findWindowTitled ("Connection lost"));
+
+        unitA.setStreaming (true);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return lost == nullptr; }, connectTimeoutMs)) << "closed with its cause";
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
+    }
+}
+
+// The preset name stays through what leaves the unit as it is (a restore, a failed attempt
+// that stays on the current device) and goes with a real change of unit; the box shows it at once.
+TEST_F (SelectionTest, ThePresetNameStaysWithItsUnit)
+{
+    unitsim::Simulator sim;
+    sim.addUnit (unitConfig (ipA, serialA));
+    sim.addUnit (unitConfig (ipB, serialB));
+
+    auto& processor = addProcessor();
+    auto& presets = processor.getPresetManager();
+    ASSERT_EQ (presets.savePreset ("Stays"), Service::PresetStatus::ok);
+    presets.presetNameValue = juce::String();
+    restore (processor, projectFor (serialA, ipA, "Stays"));
+    openEditor (processor);
+
+    auto* wrapped = dynamic_cast<WrappedDVKEditor*> (editors.back().get());
+    ASSERT_NE (wrapped, nullptr);
+    DVKEditorTestAccess a (*wrapped);
+    const auto shown = [&a] { return Gui::PresetPanelTestAccess (a.presetPanel()).box().getText(); };
+    EXPECT_EQ (shown(), "Stays") << "the restored name shows before any unit is found";
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
+    EXPECT_EQ (presets.presetNameValue.toString(), "Stays") << "the held unit found again";
+    EXPECT_EQ (shown(), "Stays");
+
+    // "Set IP Manually" with nobody there: the editor stays on the current device.
+    a.content().applyManualIp (ipC);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! a.content().isConnecting(); }, connectTimeoutMs));
+    ASSERT_NE (findWindowTitled ("No device"), nullptr);
+    findWindowTitled ("No device")->closeButtonPressed();
+    EXPECT_EQ (presets.presetNameValue.toString(), "Stays");
+    EXPECT_EQ (shown(), "Stays");
+
+    now += 5000;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return receivingFrom (processor, ipA); }, connectTimeoutMs));
+    EXPECT_EQ (presets.presetNameValue.toString(), "Stays");
+    EXPECT_EQ (shown(), "Stays");
+
+    // Another unit chosen: the name goes.
+    a.content().applyManualIp (ipB);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! a.content().isConnecting(); }, connectTimeoutMs));
+    ASSERT_EQ (stateOf (processor)[DEVICE_IP].toString(), ipB);
+    EXPECT_EQ (presets.presetNameValue.toString(), "");
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return shown().isEmpty(); }, statetest::waitMs));
 }
 
 //==============================================================================

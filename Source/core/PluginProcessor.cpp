@@ -95,6 +95,10 @@ PluginProcessor::~PluginProcessor()
     registry->remove (this);
     stopTimer();
 
+    // Its answer could no longer act on anything.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        withdrawDiscardQuestion();
+
     // Closed mid-blink: the unit's Bypass key gets the parameter's value back, not a toggle.
     if (isIdentifyBlinking())
     {

@@ -12,6 +12,7 @@
 #include "core/PresetManager.h"
 #include "core/SentValueHolds.h"
 #include "core/SwitchDescriptor.h"
+#include "editor/windows/InfoWindowSlot.h"
 #include "link/KnobBatchProcessor.h"
 #include "link/UDPReceiver.h"
 
@@ -212,7 +213,18 @@ private:
     void applySelection (const juce::String& ip, bool answered);
     void switchToDevice (const juce::String& ip, const juce::String& serial, int port);
     void completeSwitch (const juce::String& ip, const juce::String& serial, int port, bool answered);
-    void answerDiscardQuestion (bool connectAnyway, const juce::String& ip, const juce::String& serial, int port);
+    // What the discard question offered, and the situation it was asked in.
+    struct DiscardQuestion
+    {
+        juce::String ip;
+        juce::String serial;
+        int port = 0;
+        juce::uint32 bindingEpoch = 0;
+        juce::String heldSerial;
+    };
+    void answerDiscardQuestion (bool connectAnyway, const DiscardQuestion& asked);
+    void bindingMayChange();
+    void withdrawDiscardQuestion();
 
     static void clearSurplusOutputChannels (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer);
 
@@ -284,6 +296,7 @@ private:
     juce::String offeredSerial;
     bool discardDeclined = false;
     bool discardQuestionOpen = false;
+    InfoWindowSlot discardQuestion;
     juce::OwnedArray<KnobDescriptor> knobDescriptors;
     juce::OwnedArray<SwitchDescriptor> switchDescriptors;
     SentValueHolds sentHolds;

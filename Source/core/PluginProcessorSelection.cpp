@@ -1,7 +1,8 @@
 #include "core/PluginProcessor.h"
 
-#include "editor/windows/InfoWindow.h"
 #include "link/StateIdentifiers.h"
+
+#include <utility>
 
 using namespace StateIdentifiers;
 
@@ -40,7 +41,7 @@ void PluginProcessor::selectDevice (const juce::String& ip, SelectionCallback on
     }
 
     const auto epoch = ++selectionEpoch;
-    ++bindingEpoch;
+    bindingMayChange();
 
     probeThen (ip, [this, ip, epoch, onDone = std::move (onDone)] (bool answered)
                {
@@ -89,7 +90,7 @@ void PluginProcessor::probeThen (const juce::String& ip, std::function<void (boo
 // Message thread: what a selection does once the unit's probe has answered (or not).
 void PluginProcessor::applySelection (const juce::String& ip, bool answered)
 {
-    ++bindingEpoch;
+    bindingMayChange();
     auto state = apvts.state;
 
     if (! answered)
@@ -135,6 +136,7 @@ void PluginProcessor::applySelection (const juce::String& ip, bool answered)
     if (chosenByUser)
         reconnectPending = false;
 
+    presetManager->announceUnit ({ ip, listedSerial });
     state.setProperty (DEVICE_IP, ip, nullptr);
 }
 
@@ -145,7 +147,7 @@ void PluginProcessor::switchToDevice (const juce::String& ip, const juce::String
 {
     const auto epoch = selectionEpoch.load();
     const auto kicks = reconnectKicks;
-    ++bindingEpoch;
+    bindingMayChange();
 
     probeThen (ip, [this, ip, serial, port, epoch, kicks] (bool answered)
                {
@@ -166,6 +168,7 @@ void PluginProcessor::completeSwitch (const juce::String& ip, const juce::String
     suppressDeviceIpHandling.exchange (true);
     auto state = apvts.state;
 
+    presetManager->announceUnit ({ ip, serial });
     state.setProperty (DEVICE_IP, ip, nullptr);
 
     // The finder only proposed the unit, so the failed port query (-1) is recorded here.
@@ -218,7 +221,7 @@ void PluginProcessor::rescanDevices()
 
     // Selections and switches still waiting for their probe are given up.
     ++selectionEpoch;
-    ++bindingEpoch;
+    bindingMayChange();
 
     state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
     state.setProperty (DEVICE_IP, juce::String(), nullptr);
@@ -247,19 +250,40 @@ void PluginProcessor::askToDiscardSettings (const juce::String& ip, const juce::
     reconnectPending = false;
 
     // The window deletes itself once answered or closed; its answer does nothing once this
-    // processor has gone.
-    new InfoWindow (discardQuestionTitle, discardQuestionMessage (restoredSerial, serial, ip), connectAnywayText,
-                    cancelText, [weak = selfReference, ip, serial, port] (bool connectAnyway)
-                    {
-                        if (auto* processor = weak.get())
-                            processor->answerDiscardQuestion (connectAnyway, ip, serial, port);
-                    });
+    // processor has gone, or once the bound unit or the held settings changed since it was asked.
+    const DiscardQuestion asked { ip, serial, port, bindingEpoch, restoredSerial };
+    discardQuestion.hold (new InfoWindow (discardQuestionTitle, discardQuestionMessage (restoredSerial, serial, ip),
+                                          connectAnywayText, cancelText,
+                                          [weak = selfReference, asked] (bool connectAnyway)
+                                          {
+                                              if (auto* processor = weak.get())
+                                                  processor->answerDiscardQuestion (connectAnyway, asked);
+                                          }));
+}
+
+// Message thread: whatever may bind another unit (or none) makes an open question stale; it
+// closes unanswered, and a reconnection that still finds the offered unit asks again.
+void PluginProcessor::bindingMayChange()
+{
+    ++bindingEpoch;
+    withdrawDiscardQuestion();
+}
+
+void PluginProcessor::withdrawDiscardQuestion()
+{
+    if (! std::exchange (discardQuestionOpen, false))
+        return;
+
+    discardQuestion.dismiss();
 }
 
 // Message thread, once per question.
-void PluginProcessor::answerDiscardQuestion (bool connectAnyway, const juce::String& ip, const juce::String& serial, int port)
+void PluginProcessor::answerDiscardQuestion (bool connectAnyway, const DiscardQuestion& asked)
 {
-    discardQuestionOpen = false;
+    const bool stillOpen = std::exchange (discardQuestionOpen, false);
+
+    if (! stillOpen || asked.bindingEpoch != bindingEpoch || asked.heldSerial != restoredSerial)
+        return;
 
     if (! connectAnyway)
     {
@@ -268,7 +292,7 @@ void PluginProcessor::answerDiscardQuestion (bool connectAnyway, const juce::Str
     }
 
     discardDeclined = false;
-    restoredSerial = serial;
+    restoredSerial = asked.serial;
     restoreHoldActive = false;
     restoredValuesPending = false;
 
@@ -277,6 +301,6 @@ void PluginProcessor::answerDiscardQuestion (bool connectAnyway, const juce::Str
     if (shuttingDown || hostBypassed)
         return;
 
-    switchToDevice (ip, serial, port);
+    switchToDevice (asked.ip, asked.serial, asked.port);
 }
 } // namespace KAW

@@ -14,11 +14,13 @@ using namespace StateIdentifiers;
 
 namespace KAW
 {
-// What a host state gives back: the bound unit's identity and every parameter's saved value.
+// What a host state gives back: the bound unit's identity, the preset name and every
+// parameter's saved value.
 struct PluginProcessor::SavedValues
 {
     juce::String serial;
     juce::String ip;
+    juce::String presetName;
     std::vector<std::pair<juce::RangedAudioParameter*, float>> normalisedValues;
 };
 
@@ -198,6 +200,7 @@ PluginProcessor::SavedValues PluginProcessor::readSavedValues (const juce::XmlEl
     // A project file is outside input: only a plain dotted-quad address is ever connected to.
     const auto ip = xml.getStringAttribute (DEVICE_IP.toString());
     saved.ip = Platform::isCanonicalIpv4 (ip) ? ip : juce::String();
+    saved.presetName = xml.getStringAttribute (Service::PresetManager::presetNameProperty.toString());
 
     for (const auto* child : xml.getChildIterator())
     {
@@ -255,6 +258,9 @@ void PluginProcessor::setSavedParameters (const SavedValues& saved)
 // Message thread.
 void PluginProcessor::completeRestore (const SavedValues& saved)
 {
+    // The settings a pending question would discard are no longer the ones held.
+    withdrawDiscardQuestion();
+
     const bool forOneUnit = saved.serial.isNotEmpty();
     restoredSerial = saved.serial;
     restoredIp = saved.ip;
@@ -283,6 +289,7 @@ void PluginProcessor::completeRestore (const SavedValues& saved)
         dualMono = dualMonoParameter->getValue() >= switchOnThreshold;
 
     state.setProperty (DUAL_MONO, dualMono.load(), nullptr);
+    presetManager->restoreName (saved.presetName, { saved.ip, saved.serial });
 
     if (forOneUnit)
     {

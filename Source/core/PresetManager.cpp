@@ -136,6 +136,7 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& apvts, const j
 
     parameters.state.addListener (this);
     presetNameValue.referTo (parameters.state.getPropertyAsValue (presetNameProperty, nullptr));
+    nameUnit = { parameters.state[DEVICE_IP].toString(), parameters.state[SERIAL].toString() };
 
     deviceIpList = parameters.state.getChildWithName (DEVICE_IP_LIST);
 
@@ -468,11 +469,46 @@ void PresetManager::moveUnitListInto (juce::ValueTree& newState)
 }
 
 //==============================================================================
+bool PresetManager::UnitIdentity::isSameUnitAs (const UnitIdentity& other) const
+{
+    if (serial.isNotEmpty() && other.serial.isNotEmpty())
+        return serial == other.serial;
+
+    return address.isNotEmpty() && address == other.address;
+}
+
+void PresetManager::announceUnit (const UnitIdentity& unit)
+{
+    announcedUnit = unit;
+}
+
+void PresetManager::restoreName (const juce::String& name, const UnitIdentity& unit)
+{
+    const bool valid = name.isNotEmpty() && getPresetFile (name) != juce::File();
+    parameters.state.setProperty (presetNameProperty, valid ? name : juce::String(), nullptr);
+    nameUnit = unit;
+}
+
 void PresetManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     // Only the root's DEVICE_IP is the unit address; the unit list's children carry it too.
     if (property == DEVICE_IP && tree == parameters.state)
+        followUnitAddress (tree[DEVICE_IP].toString());
+}
+
+void PresetManager::followUnitAddress (const juce::String& address)
+{
+    // No address is no other unit yet: the name waits for the next one.
+    if (address.isEmpty())
+        return;
+
+    const UnitIdentity unit { address, announcedUnit.address == address ? announcedUnit.serial : juce::String() };
+    announcedUnit = {};
+
+    if (! unit.isSameUnitAs (nameUnit))
         parameters.state.setProperty (presetNameProperty, juce::String(), nullptr);
+
+    nameUnit = unit;
 }
 
 void PresetManager::valueTreeRedirected (juce::ValueTree& tree)

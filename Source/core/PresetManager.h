@@ -13,6 +13,9 @@ namespace Service
 {
 // Saves the sound settings of the state tree as preset files, lists them and loads them back,
 // leaving out (and keeping as they are) everything that describes the connection to a unit.
+// The current preset name goes with the unit it was chosen with: it is forgotten when the state
+// takes the address of another unit, and kept while the address is empty (a search, a failed
+// attempt) and when the same unit comes back.
 // Every preset file lies inside `presetsFolder`: names that would lead elsewhere are refused.
 // Threads: everything runs on the message thread (the preset panel calls it, DEVICE_IP is only
 // written there). The state copy and the state replacement take the parameter tree's own lock.
@@ -41,6 +44,24 @@ public:
     // Whether a name can be a preset file, and why not (Result::reason).
     PresetNameCheck::Result checkName (const juce::String& name) const;
 
+    // A unit as far as the current preset name is concerned: the same unit keeps the name.
+    struct UnitIdentity
+    {
+        juce::String address;
+        juce::String serial; // empty when not known
+
+        // The same serial when both are known, else the same address.
+        bool isSameUnitAs (const UnitIdentity& other) const;
+    };
+
+    // The unit whose address the state takes next, with its serial: a unit found again at
+    // another address keeps the name. An address that comes unannounced has no known serial.
+    void announceUnit (const UnitIdentity& unit);
+
+    // The name a saved host state carried, held for the unit that state was bound to; a name
+    // that is not a valid preset name leaves no name.
+    void restoreName (const juce::String& name, const UnitIdentity& unit);
+
     // Called with (title, message) when a preset cannot be loaded, saved or deleted.
     std::function<void (const juce::String&, const juce::String&)> onError;
     // Asked to convert a file that is not a state of this plug-in; an invalid tree declines.
@@ -68,8 +89,13 @@ private:
     bool isInsidePresetsFolder (const juce::File& file) const;
     void reportError (const juce::String& title, const juce::String& message) const;
 
+    void followUnitAddress (const juce::String& address);
+
     juce::AudioProcessorValueTreeState& parameters;
     juce::ValueTree deviceIpList;
+    // The unit the current name goes with; the next unit announced by the processor.
+    UnitIdentity nameUnit;
+    UnitIdentity announcedUnit;
     KAW::NestingFlag* restoringState = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)

@@ -13,6 +13,7 @@
 #include "editor/windows/AboutUs.h"
 #include "editor/windows/DeviceSettingsComponent.h"
 #include "editor/windows/InfoWindow.h"
+#include "editor/windows/InfoWindowSlot.h"
 #include "editor/windows/SettingsWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,7 +29,7 @@ class PluginProcessor;
 // The editor content: every control of the front panel at fixed rectangles in design coordinates
 // (1600 x 487, 1600 x 924 in Dual Mono); the editor window scales it. It follows the state tree:
 // meter needles, Dual Mono layout, status strips, address label, enabled controls and the
-// "Connection lost" window.
+// "Connection lost" window (closed again when the data returns).
 // Threads: everything on the message thread. State-tree notifications that arrive on another
 // thread (a host restoring state on its own thread) are posted to the message thread.
 class DVKEditor : public juce::Component,
@@ -131,6 +132,12 @@ private:
     std::unique_ptr<juce::ImageButton> menuButton;
     std::unique_ptr<SettingsWindow> settingsWindow;
     juce::Component::SafePointer<InfoWindow> infoWindow;
+    // Windows that close once their cause is gone: the stream came back, the unit changed.
+    InfoWindowSlot connectionLostWindow;
+    InfoWindowSlot identifyQuestion;
+    // Counts changes of the unit address, so that a late answer about a unit can tell that it
+    // is no longer the one asked about.
+    int unitChanges = 0;
     juce::Component::SafePointer<AboutUs> aboutWindow;
     std::unique_ptr<DeviceSettingsComponent> deviceSettings;
     juce::OwnedArray<KAW::SliderWithOverrideLED> knobWidgets;

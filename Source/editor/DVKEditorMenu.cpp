@@ -147,14 +147,15 @@ void DVKEditor::showAboutBox()
     aboutWindow->toFront (true);
 }
 
+// The answer blinks only the unit that was asked about.
 void DVKEditor::confirmIdentify()
 {
-    new InfoWindow ("Identify Device", identifyMessage, "OK", "Abort",
-                    [safeEditor = self] (bool confirmed)
-                    {
-                        if (confirmed && safeEditor != nullptr)
-                            safeEditor->processor.startIdentify();
-                    });
+    identifyQuestion.hold (new InfoWindow ("Identify Device", identifyMessage, "OK", "Abort",
+                                           [safeEditor = self, askedAbout = unitChanges] (bool confirmed)
+                                           {
+                                               if (confirmed && safeEditor != nullptr && safeEditor->unitChanges == askedAbout)
+                                                   safeEditor->processor.startIdentify();
+                                           }));
 }
 
 void DVKEditor::showManualIpDialog()

@@ -76,7 +76,8 @@ void DVKEditor::replacePresetPanel()
 
 void DVKEditor::showConnectionLost (const juce::String& reason)
 {
-    showInfoWindow ("Connection lost", reason + ".\nReconnecting...");
+    if (! connectionLostWindow.isOpen())
+        connectionLostWindow.hold (new InfoWindow ("Connection lost", reason + ".\nReconnecting...", "OK", {}, nullptr));
 }
 
 void DVKEditor::showInfoWindow (const juce::String& title, const juce::String& message)
@@ -110,6 +111,15 @@ void DVKEditor::handlePropertyChange (const juce::Identifier& property)
 
     if (property == DUAL_MONO)
         applyDualMono ((bool) state.getProperty (DUAL_MONO, false));
+
+    if (property == DEVICE_IP)
+    {
+        ++unitChanges;
+        identifyQuestion.dismiss();
+    }
+
+    if (property == UDP_CONNECTED && (bool) state.getProperty (UDP_CONNECTED, false))
+        connectionLostWindow.dismiss();
 
     if (isConnectionProperty (property))
         updateConnectionUi (property);

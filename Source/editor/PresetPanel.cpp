@@ -50,12 +50,14 @@ PresetPanel::PresetPanel (Service::PresetManager& manager) : presetManager (mana
 
     revealFolder = [this] (const juce::File& folder) { showFolder (folder); };
 
+    presetManager.presetNameValue.addListener (this);
     loadPresetList();
 }
 
 PresetPanel::~PresetPanel()
 {
     saveDialog.reset();
+    presetManager.presetNameValue.removeListener (this);
 
     for (auto* button : { &saveButton, &deleteButton, &previousButton, &nextButton })
         button->removeListener (this);
@@ -154,6 +156,12 @@ void PresetPanel::comboBoxChanged (juce::ComboBox* comboBox)
     {
         presetManager.loadPreset (presetList[id - 1]);
     }
+}
+
+// A name restored, kept or forgotten elsewhere shows at once, not at the next opening.
+void PresetPanel::valueChanged (juce::Value&)
+{
+    selectCurrentPreset();
 }
 
 void PresetPanel::buttonClicked (juce::Button* button)

@@ -11,13 +11,15 @@
 namespace Gui
 {
 // The preset bar: "Save", "<", the list of presets, ">" and "Delete". It does no file work of its
-// own; it calls the preset service and shows its list and current preset name. "Save" opens the
-// panel's own name dialog (one at a time; it closes with the panel).
+// own; it calls the preset service and shows its list and current preset name, following the
+// name as it changes. "Save" opens the panel's own name dialog (one at a time; it closes with
+// the panel).
 // Threads: message thread only (button and list callbacks, the popup hook, the save dialog's
 // callbacks and the service's error hook).
 class PresetPanel : public juce::Component,
                     private juce::Button::Listener,
-                    private juce::ComboBox::Listener
+                    private juce::ComboBox::Listener,
+                    private juce::Value::Listener
 {
 public:
     // A combo box that runs a hook right before its list opens.
@@ -58,6 +60,7 @@ public:
 private:
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* comboBox) override;
+    void valueChanged (juce::Value& value) override;
 
     void addMenuLevel (juce::PopupMenu& menu, const juce::String& prefix) const;
     void selectCurrentPreset();

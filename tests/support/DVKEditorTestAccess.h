@@ -24,6 +24,8 @@ struct DVKEditorTestAccess
     KAW::DVKMeterNeedle& needle (int channel) { return channel == 0 ? *editor.needle : *editor.needle2; }
     StatusStrip& statusStrip (int channel) { return channel == 0 ? *editor.statusStrip : *editor.statusStrip2; }
     InfoWindow* infoWindow() { return editor.infoWindow.getComponent(); }
+    InfoWindow* connectionLostWindow() { return editor.connectionLostWindow.get(); }
+    InfoWindow* identifyQuestion() { return editor.identifyQuestion.get(); }
     DVKImageManager& imageManager() { return *editor.imageManager; }
     LookAndFeelSlider& knobLookAndFeel() { return editor.knobLookAndFeel; }
     juce::Value& deviceIpValue() { return editor.deviceIpValue; }

@@ -33,6 +33,12 @@ void InfoWindow::report (bool result)
     delete this;
 }
 
+void InfoWindow::dismiss()
+{
+    if (! resultReported)
+        delete this;
+}
+
 void InfoWindow::closeButtonPressed()
 {
     report (false);

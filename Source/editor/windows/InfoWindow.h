@@ -8,7 +8,8 @@
 // create it with `new`, keep at most a SafePointer; it reports the answer once through
 // `onResult` (true for OK, false for the second button or the close button) and deletes itself.
 // One still open when JUCE shuts down (the host unloading the plug-in) is deleted then, without a
-// report, so that no window is left behind whose code is gone. Message thread only.
+// report, so that no window is left behind whose code is gone. `dismiss` closes it without a
+// report, for a question whose cause is gone. Message thread only.
 class InfoWindow : public juce::DocumentWindow,
                    private juce::DeletedAtShutdown
 {
@@ -18,6 +19,10 @@ public:
     ~InfoWindow() override;
 
     void closeButtonPressed() override;
+
+    // Closes the window with no answer; nothing while its answer is being given (the window then
+    // deletes itself right after).
+    void dismiss();
 
     static constexpr int windowWidth = 340;
     static constexpr int windowHeight = 200;
