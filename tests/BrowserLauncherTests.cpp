@@ -98,3 +98,52 @@ TEST (BrowserLauncher, ABrowserThatStaysUpIsLeftToTheSystem)
     EXPECT_FALSE (result.failed) << "up past the start window counts as started";
     EXPECT_TRUE (running.exists());
 }
+
+// A folder goes to the desktop's launcher alone, its path one argument however it is spelt; a
+// web browser is never asked to show it.
+TEST (BrowserLauncher, AFolderGoesToTheDesktopLauncherOnly)
+{
+    struct Case
+    {
+        const char* name;
+        const char* xdgOpen; // extra script body after recording, nullptr: not installed
+        bool failed;
+    };
+
+    const Case cases[] = {
+        { "the launcher opens it", "exit 0", false },
+        { "the launcher finds no file manager", "exit 3", true },
+        { "no launcher", nullptr, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const testsupport::TempFolder bin;
+        const auto seen = bin.folder.getChildFile ("arguments");
+        const auto planted = bin.folder.getChildFile ("planted");
+        const auto browser = bin.folder.getChildFile ("browser");
+        const auto folder = bin.folder.getChildFile ("My Presets $(touch " + planted.getFullPathName() + ")");
+        ASSERT_TRUE (folder.createDirectory());
+
+        if (c.xdgOpen != nullptr)
+            writeScript (bin.folder, "xdg-open", "printf '%s\\n' \"$#\" \"$@\" > '" + seen.getFullPathName() + "'; " + c.xdgOpen);
+        writeScript (bin.folder, "x-www-browser", ": > '" + browser.getFullPathName() + "'");
+
+        const testsupport::ScopedPath path (bin.folder.getFullPathName());
+        Launch result;
+        BrowserLauncher::openFolder (folder, [&result] { result.failed = true; ++result.failures; });
+        EXPECT_TRUE (pumpUntil ([] { return childProcessStates().isEmpty(); }, waitMs))
+            << "children left: " << childProcessStates().joinIntoString (" ");
+        pumpFor (100);
+
+        EXPECT_EQ (result.failed, c.failed);
+        EXPECT_LE (result.failures, 1);
+        EXPECT_FALSE (browser.exists());
+        EXPECT_FALSE (planted.exists()) << "no shell read the path";
+        if (c.xdgOpen != nullptr)
+        {
+            EXPECT_EQ (seen.loadFileAsString(), "1\n" + folder.getFullPathName() + "\n");
+        }
+    }
+}

@@ -2,6 +2,7 @@
 // user meets them: stacking, clicks, keyboard focus and the screen's edges.
 #include "editor/EditorScale.h"
 #include "editor/windows/ManualIpDialog.h"
+#include "editor/windows/PresetSaveDialog.h"
 #include "support/EditorFixture.h"
 #include "support/PrivateDesktop.h"
 #include "support/Snapshots.h"
@@ -308,6 +309,56 @@ TEST_F (DesktopWindows, TypingGoesStraightIntoTheAddressDialog)
     EXPECT_TRUE (pumpUntil ([&] { return processor->getCurrentDeviceIp() == otherUnitIp; }, waitMs))
         << "Return confirmed \"" << (dialog != nullptr ? field->getText() : juce::String ("(gone)")) << "\"";
     EXPECT_TRUE (pumpUntil ([&] { return dialog == nullptr; }, waitMs));
+}
+
+// The preset Save dialog has the keyboard as soon as it shows: Escape closes it, typing and Return
+// save; the editor going (its window closed) takes an open dialog with it.
+TEST_F (DesktopWindows, TypingGoesStraightIntoThePresetSaveDialog)
+{
+    auto a = openInHostWindow();
+    auto& panel = a.presetPanel();
+    const auto folder = processor->getPresetManager().presetsFolder;
+    const auto saved = folder.getChildFile ("take42.fxb");
+    saved.deleteFile();
+
+    juce::TextButton* saveButton = nullptr;
+    for (auto* child : panel.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Save")
+            saveButton = button;
+    ASSERT_NE (saveButton, nullptr);
+
+    const auto openDialog = [&]() -> Gui::PresetSaveDialog*
+    {
+        const auto centre = saveButton->getScreenBounds().getCentre();
+        EXPECT_TRUE (tryInput ([centre] { x11::click (centre); }, [&panel] { return panel.getSaveDialog() != nullptr; }));
+        auto* dialog = panel.getSaveDialog();
+
+        // The user sees the dialog come up, then types: the field has the keyboard by then.
+        EXPECT_TRUE (dialog != nullptr && pumpUntil ([dialog] { return dialog->getField().hasKeyboardFocus (false); }, waitMs));
+        return dialog;
+    };
+
+    auto* dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_TRUE (isManaged (*dialog));
+    x11::typeText ("\x1b");
+    EXPECT_TRUE (pumpUntil ([&panel] { return panel.getSaveDialog() == nullptr; }, waitMs)) << "Escape cancels";
+    EXPECT_FALSE (saved.exists());
+
+    dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    testsupport::writeSnapshot (*dialog, "dialog-save-preset");
+    x11::typeText ("take42\n");
+    EXPECT_TRUE (pumpUntil ([&panel] { return panel.getSaveDialog() == nullptr; }, waitMs))
+        << "Return saves \"" << (panel.getSaveDialog() != nullptr ? panel.getSaveDialog()->getField().getText() : juce::String()) << "\"";
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_EQ (processor->getPresetManager().presetNameValue.toString(), "take42");
+
+    ASSERT_NE (openDialog(), nullptr);
+    host.reset();
+    closeEditor();
+    EXPECT_TRUE (testsupport::desktopWindows<Gui::PresetSaveDialog>().empty()) << "closed with the editor's window";
+    saved.deleteFile();
 }
 
 namespace

@@ -548,6 +548,96 @@ TEST_F (EditorContent, SettingsTabHoldsItsControls)
 
 namespace
 {
+// Types into a slider's text box as the user does: the box's editor opens, takes the text, and
+// the user leaves it with Return.
+void typeIntoTextBox (juce::Slider& slider, const juce::String& text)
+{
+    juce::Label* box = nullptr;
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+
+    ASSERT_NE (box, nullptr);
+    box->showEditor();
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText (text);
+    box->hideEditor (false);
+}
+} // namespace
+
+// Text that is not a number changes nothing (it once sent 0 to the unit's display); a number
+// outside the range is clamped, and the box always shows the value then held.
+TEST_F (EditorContent, NumericBoxesRefuseWhatIsNotANumber)
+{
+    openEditor();
+    auto a = access();
+    a.settingsWindow().show(); // the boxes are typed into on the screen
+    auto& settings = a.deviceSettings();
+    auto& brightness = settings.getBrightnessSlider()->slider;
+    auto* balance = dynamic_cast<LabeledSlider*> (settings.getControls()[1]);
+    ASSERT_NE (balance, nullptr);
+    ASSERT_TRUE (pumpUntil ([this] { return (double) state().getProperty (BALANCE) == 5.0; }, waitMs));
+    auto* brightnessParameter = processor->getValueTreeState().getParameter ("7");
+
+    struct Case
+    {
+        const char* typed;
+        double brightness; // held afterwards, starting from 9
+        double balance;    // held afterwards, starting from 4
+    };
+
+    const Case cases[] = {
+        { "abc", 9.0, 4.0 },
+        { "", 9.0, 4.0 },
+        { "   ", 9.0, 4.0 },
+        { "12x", 9.0, 4.0 },
+        { "x12", 9.0, 4.0 },
+        { "1-2", 9.0, 4.0 },
+        { "-", 9.0, 4.0 },
+        { ".", 9.0, 4.0 },
+        { "nan", 9.0, 4.0 },
+        { "inf", 9.0, 4.0 },
+        { "1e400", 9.0, 4.0 },
+        { "7", 7.0, 7.0 },
+        { " 3 ", 3.0, 3.0 },
+        { "+2", 2.0, 2.0 },
+        { "2.6", 3.0, 2.6 },
+        { "0", 0.0, 0.0 },
+        { "99", 15.0, 10.0 },
+        { "-4", 0.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.typed + "\"");
+        brightness.setValue (9.0, juce::sendNotificationSync);
+        balance->slider.setValue (4.0, juce::sendNotificationSync);
+
+        typeIntoTextBox (brightness, c.typed);
+        typeIntoTextBox (balance->slider, c.typed);
+
+        EXPECT_EQ (brightness.getValue(), c.brightness);
+        EXPECT_EQ (brightnessParameter->convertFrom0to1 (brightnessParameter->getValue()), (float) c.brightness);
+        EXPECT_EQ (brightness.getTextFromValue (brightness.getValue()), brightness.getTextFromValue (c.brightness));
+        EXPECT_EQ (balance->slider.getValue(), c.balance);
+        EXPECT_EQ ((double) state().getProperty (BALANCE), c.balance);
+
+        for (auto* slider : { static_cast<juce::Slider*> (&brightness), static_cast<juce::Slider*> (&balance->slider) })
+            for (auto* child : slider->getChildren())
+            {
+                if (auto* box = dynamic_cast<juce::Label*> (child))
+                {
+                    EXPECT_EQ (box->getText(), slider->getTextFromValue (slider->getValue())) << "the box shows the value held";
+                }
+            }
+    }
+
+    a.settingsWindow().closeButtonPressed();
+}
+
+namespace
+{
 // The processor itself reacting to the state, as in the plug-in.
 class EditorWithLiveProcessor : public testsupport::EditorFixture
 {

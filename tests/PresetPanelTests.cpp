@@ -1,8 +1,14 @@
 #include "PresetPanelTestAccess.h"
 #include "PresetTestSupport.h"
 
+#include "editor/FolderLink.h"
 #include "editor/PresetPanel.h"
+#include "editor/windows/InfoWindow.h"
+#include "editor/windows/InfoWindowContent.h"
+#include "support/ChildProcesses.h"
+#include "support/DesktopWindows.h"
 #include "support/MessageLoop.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +56,8 @@ struct PresetPanelFixture : ::testing::Test
     {
         juce::PopupMenu::dismissAllActiveMenus();
         panel.reset();
+        for (auto* window : testsupport::desktopWindows<InfoWindow>())
+            window->closeButtonPressed();
         testsupport::pumpPending();
         presets.reset();
     }
@@ -65,16 +73,38 @@ struct PresetPanelFixture : ::testing::Test
         setParameter (host.apvts, "0", 0.0f);
     }
 
-    void makePanel()
+    // With the real folder link, "Open Presets Folder..." starts what PATH holds as xdg-open.
+    void makePanel (bool realFolderLink = false)
     {
         panel = std::make_unique<Gui::PresetPanel> (*presets);
-        panel->revealFolder = [this] (const juce::File& f) { revealed.add (f); };
+        if (! realFolderLink)
+            panel->revealFolder = [this] (const juce::File& f) { revealed.add (f); };
         panel->setSize (1510, 50);
         panel->addToDesktop (0);
         panel->setVisible (true);
     }
 
     Gui::PresetPanelTestAccess access() { return Gui::PresetPanelTestAccess (*panel); }
+
+    Gui::PresetSaveDialog* openSaveDialog()
+    {
+        click (access().save());
+        return panel->getSaveDialog();
+    }
+
+    // Types into the dialog's field and gives it a key as the user does; the key's action comes
+    // back from the message loop.
+    void typeIntoDialog (const juce::String& text, int keyCode)
+    {
+        auto* dialog = panel->getSaveDialog();
+        ASSERT_NE (dialog, nullptr);
+        const juce::Component::SafePointer<Gui::PresetSaveDialog> watched (dialog);
+        const auto reasonBefore = dialog->getReason();
+        dialog->getField().setText (text);
+        dialog->getField().keyPressed (juce::KeyPress (keyCode));
+        testsupport::pumpUntil ([&] { return watched == nullptr || watched->getReason() != reasonBefore; }, 2000);
+        testsupport::pumpPending();
+    }
     juce::String current() const { return presets->presetNameValue.toString(); }
 
     void click (juce::Button& button)
@@ -206,46 +236,166 @@ TEST_F (PresetPanelFixture, StepButtonsWithNoPresetsLoadNothing)
     }
 }
 
-TEST_F (PresetPanelFixture, SaveDialogResultNamesThePreset)
+TEST_F (PresetPanelFixture, TypedNameNamesThePresetAndReturnSaves)
 {
     makePanel();
-    const auto outside = folders.root.getChildFile ("elsewhere");
 
     struct Case
     {
-        juce::File chosen;
-        juce::String name;
+        const char* typed;
+        const char* name;
         const char* file;
-        int selectedId;
     };
 
+    // Only the preset files' own extension is taken off a typed name.
     const Case cases[] = {
-        { folders.presets.getChildFile ("Pads/Warm.fxb"), "Pads/Warm", "Pads/Warm.fxb", 1 },
-        { folders.presets.getChildFile ("Plain.fxb"), "Plain", "Plain.fxb", 2 },
-        { folders.presets.getChildFile ("No extension"), "No extension", "No extension.fxb", 1 },
-        { outside.getChildFile ("Warm.fxb"), "Warm", "Warm.fxb", 4 },
-        { folders.presets.getChildFile ("My.Preset.fxb"), "My.Preset", "My.Preset.fxb", 1 },
+        { "Pads/Warm", "Pads/Warm", "Pads/Warm.fxb" },
+        { "Plain.fxb", "Plain", "Plain.fxb" },
+        { "Loud.FXB", "Loud", "Loud.fxb" },
+        { "  Spaced  ", "Spaced", "Spaced.fxb" },
+        { "My.Preset", "My.Preset", "My.Preset.fxb" },
+        { "Take.2.fxb", "Take.2", "Take.2.fxb" },
+        { "Twice.fxb.fxb", "Twice.fxb", "Twice.fxb.fxb" },
+        { "Patch.xml", "Patch.xml", "Patch.xml.fxb" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.chosen.getFullPathName());
-        EXPECT_EQ (panel->presetNameForFile (c.chosen), c.name);
-        panel->saveAsChosenFile (c.chosen);
+        SCOPED_TRACE (c.typed);
+        EXPECT_EQ (panel->presetNameForTypedText (c.typed), c.name);
+
+        auto* dialog = openSaveDialog();
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getField().getText(), current()) << "starts from the current preset's name";
+        typeIntoDialog (c.typed, juce::KeyPress::returnKey);
+
+        EXPECT_EQ (panel->getSaveDialog(), nullptr) << "closed once saved";
         EXPECT_TRUE (folders.presets.getChildFile (c.file).existsAsFile());
         EXPECT_EQ (current(), c.name);
-        EXPECT_EQ (access().box().getSelectedId(), c.selectedId);
-        EXPECT_EQ (access().list()[c.selectedId - 1], c.name);
+        EXPECT_EQ (access().list()[access().box().getSelectedId() - 1], c.name) << "the list shows the saved preset";
     }
 
-    EXPECT_EQ (access().box().getText(), "My.Preset");
-    EXPECT_FALSE (outside.exists()) << "a file chosen outside is saved inside";
+    // Nothing beside the presets folder.
+    for (const auto& path : folders.listAll())
+        EXPECT_TRUE (path.startsWith ("Presets")) << path;
+}
 
-    // A cancelled dialog gives the empty file: nothing is saved.
+TEST_F (PresetPanelFixture, SaveDialogCancelsAndCloses)
+{
+    makePresets ({ "Keep" });
+    presets->presetNameValue = "Keep";
+    makePanel();
     const auto files = folders.listAll();
-    panel->saveAsChosenFile (juce::File());
-    EXPECT_EQ (folders.listAll(), files);
-    EXPECT_EQ (current(), "My.Preset");
+
+    // Escape in the field, Escape with the keyboard elsewhere in the dialog, Cancel, the window's
+    // close button: each closes it and saves nothing.
+    const std::function<void (Gui::PresetSaveDialog&)> ways[] = {
+        [] (Gui::PresetSaveDialog& d) { d.getField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
+        [] (Gui::PresetSaveDialog& d) { d.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
+        [] (Gui::PresetSaveDialog& d) { d.getCancelButton().triggerClick(); },
+        [] (Gui::PresetSaveDialog& d) { d.userTriedToCloseWindow(); },
+    };
+
+    for (const auto& close : ways)
+    {
+        auto* dialog = openSaveDialog();
+        ASSERT_NE (dialog, nullptr);
+        dialog->getField().setText ("Other");
+        close (*dialog);
+        EXPECT_TRUE (testsupport::pumpUntil ([this] { return panel->getSaveDialog() == nullptr; }, 5000));
+        EXPECT_TRUE (testsupport::desktopWindows<Gui::PresetSaveDialog>().empty());
+        EXPECT_EQ (folders.listAll(), files);
+        EXPECT_EQ (current(), "Keep");
+    }
+
+    // Return with the keyboard on a button saves too.
+    auto* dialog = openSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    dialog->getField().setText ("Other");
+    dialog->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (testsupport::pumpUntil ([this] { return panel->getSaveDialog() == nullptr; }, 5000));
+    EXPECT_TRUE (folders.presets.getChildFile ("Other.fxb").existsAsFile());
+}
+
+TEST_F (PresetPanelFixture, RefusedSaveKeepsTheDialogOpenWithItsReason)
+{
+    makePanel();
+    presets->presetNameValue = "Before";
+    auto* dialog = openSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    const juce::Component::SafePointer<Gui::PresetSaveDialog> watched (dialog);
+
+    struct Case
+    {
+        juce::String typed;
+        const char* reasonHas;
+        const char* reasonLacks;
+    };
+
+    const Case cases[] = {
+        { "", Gui::PresetPanel::emptyNameReason, nullptr },
+        { "   ", Gui::PresetPanel::emptyNameReason, nullptr },
+        { "../Escape", "stays inside the presets folder", nullptr },
+        { "Live\\Drums", "stays inside the presets folder", nullptr },
+        { juce::String::repeatedString ("x", 300), "too long", "stays inside" },
+        { "a//b", "empty", "stays inside" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.substring (0, 40).toStdString());
+        dialog->getField().setText (c.typed);
+        dialog->getSaveButton().triggerClick();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return watched->getReason().contains (c.reasonHas); }, 5000))
+            << watched->getReason();
+
+        if (c.reasonLacks != nullptr)
+        {
+            EXPECT_FALSE (watched->getReason().contains (c.reasonLacks)) << watched->getReason();
+        }
+
+        EXPECT_EQ (panel->getSaveDialog(), dialog) << "stays open";
+        EXPECT_TRUE (dialog->isShowing());
+        EXPECT_EQ (dialog->getField().getText(), c.typed) << "the typed text stays for mending";
+        EXPECT_EQ (current(), "Before");
+        EXPECT_TRUE (testsupport::desktopWindows<InfoWindow>().empty()) << "the reason is in the dialog";
+    }
+
+    EXPECT_TRUE (folders.listAll().joinIntoString (",") == "Presets");
+
+    // Mended, it saves and closes.
+    dialog->getField().setText ("Mended");
+    dialog->getSaveButton().triggerClick();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return watched == nullptr; }, 5000));
+    EXPECT_TRUE (folders.presets.getChildFile ("Mended.fxb").existsAsFile());
+}
+
+TEST_F (PresetPanelFixture, SaveDialogIsOneWindowOnTheScreenThatLeavesThePanelUsable)
+{
+    makePresets ({ "A", "B" });
+    presets->presetNameValue = "A";
+    makePanel();
+
+    auto* dialog = openSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (openSaveDialog(), dialog) << "a second Save brings the open dialog forward";
+    EXPECT_EQ (testsupport::desktopWindows<Gui::PresetSaveDialog>().size(), 1u);
+    EXPECT_EQ (dialog->getName(), "Save Preset");
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (panel->getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    EXPECT_TRUE (display->userArea.contains (dialog->getScreenBounds())) << dialog->getScreenBounds().toString();
+    EXPECT_LE (dialog->getScreenBounds().getCentre().getDistanceFrom (display->userArea.getCentre()), 2);
+
+    // Not modal: the panel goes on working beside it.
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    click (access().next());
+    EXPECT_EQ (current(), "B");
+    EXPECT_EQ (panel->getSaveDialog(), dialog);
+
+    // It goes with the panel (a new panel after a unit change, the editor closing).
+    panel.reset();
+    EXPECT_TRUE (testsupport::desktopWindows<Gui::PresetSaveDialog>().empty());
 }
 
 TEST_F (PresetPanelFixture, DeleteRemovesTheCurrentPresetOnly)
@@ -267,28 +417,84 @@ TEST_F (PresetPanelFixture, DeleteRemovesTheCurrentPresetOnly)
     EXPECT_TRUE (folders.presets.getChildFile ("Keep.fxb").existsAsFile());
 }
 
-TEST_F (PresetPanelFixture, RefusedLoadShowsAClearMessage)
+TEST_F (PresetPanelFixture, RefusedLoadShowsAClearMessageOnTheScreen)
 {
     ASSERT_TRUE (folders.presets.getChildFile ("Broken.fxb").replaceWithText ("<DROVAN><PARAM id=\"0\""));
     makePanel();
+    panel->setTopLeftPosition (0, -30); // partly above the screen, as a host may place it
     const auto before = presettest::xmlOf (host.apvts.state);
 
     access().box().setSelectedId (1, juce::sendNotificationSync);
 
-    juce::AlertWindow* alert = nullptr;
-    ASSERT_TRUE (testsupport::pumpUntil ([&alert]
-                                         {
-                                             alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
-                                             return alert != nullptr;
-                                         },
-                                         5000));
-    EXPECT_EQ (alert->getName(), "Preset could not be loaded");
-    EXPECT_TRUE (alert->isShowing());
-    alert->exitModalState (0);
-    testsupport::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 5000);
+    const auto windows = testsupport::desktopWindows<InfoWindow>();
+    ASSERT_EQ (windows.size(), 1u);
+    auto* window = windows.front();
+    EXPECT_EQ (window->getName(), "Preset could not be loaded");
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (panel->getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    EXPECT_TRUE (display->userArea.contains (window->getScreenBounds())) << window->getScreenBounds().toString();
+    EXPECT_LE (window->getScreenBounds().getCentre().getDistanceFrom (display->userArea.getCentre()), 2);
+
+    auto* content = dynamic_cast<InfoWindowContent*> (window->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_TRUE (content->getMessage().startsWith ("\"Broken\" could not be loaded")) << content->getMessage();
+    window->closeButtonPressed();
 
     EXPECT_EQ (presettest::xmlOf (host.apvts.state), before);
     EXPECT_EQ (current(), "");
+}
+
+// "Open Presets Folder..." hands the folder to the desktop's launcher: no shell, no child left
+// behind however often it is chosen, and a message naming the folder when nothing opens it.
+TEST_F (PresetPanelFixture, OpenPresetsFolderGoesThroughTheLauncher)
+{
+    const testsupport::TempFolder bin;
+    const auto runs = bin.folder.getChildFile ("runs");
+    ASSERT_TRUE (runs.createDirectory());
+    // Each run writes its own file: runs may overlap.
+    testsupport::writeScript (bin.folder, "xdg-open", "printf '%s|' \"$#\" \"$@\" > '" + runs.getFullPathName() + "/'$$");
+    testsupport::writeScript (bin.folder, "x-www-browser", "touch '" + bin.folder.getChildFile ("browser").getFullPathName() + "'");
+    const testsupport::ScopedPath path (bin.folder.getFullPathName());
+
+    makePanel (true);
+    constexpr int clicks = 4;
+
+    for (int i = 0; i < clicks; ++i)
+        access().box().setSelectedId (Gui::PresetPanel::openFolderItemId, juce::sendNotificationSync);
+
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return testsupport::childProcessStates().isEmpty(); }, 15000))
+        << "children left: " << testsupport::childProcessStates().joinIntoString (" ");
+
+    const auto runFiles = runs.findChildFiles (juce::File::findFiles, false);
+    EXPECT_EQ (runFiles.size(), clicks);
+    for (const auto& run : runFiles)
+        EXPECT_EQ (run.loadFileAsString(), "1|" + folders.presets.getFullPathName() + "|") << "the path is one argument";
+
+    EXPECT_FALSE (bin.folder.getChildFile ("browser").exists()) << "a folder is no web page";
+    EXPECT_TRUE (testsupport::desktopWindows<InfoWindow>().empty());
+
+    // No launcher at all, and one that finds no file manager: the user learns where the folder is.
+    for (const auto* launcher : { "", "exit 3" })
+    {
+        SCOPED_TRACE (launcher);
+        bin.folder.getChildFile ("xdg-open").deleteFile();
+        if (*launcher != 0)
+            testsupport::writeScript (bin.folder, "xdg-open", launcher);
+
+        access().box().setSelectedId (Gui::PresetPanel::openFolderItemId, juce::sendNotificationSync);
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return ! testsupport::desktopWindows<InfoWindow>().empty(); }, 15000));
+        auto* window = testsupport::desktopWindows<InfoWindow>().front();
+        EXPECT_EQ (window->getName(), FolderLink::noFileManagerTitle);
+        auto* content = dynamic_cast<InfoWindowContent*> (window->getContentComponent());
+        ASSERT_NE (content, nullptr);
+        EXPECT_TRUE (content->getMessage().contains (folders.presets.getFullPathName())) << content->getMessage();
+        window->closeButtonPressed();
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return testsupport::childProcessStates().isEmpty(); }, 15000));
+    }
+
+    EXPECT_EQ (access().box().getSelectedId(), 0) << "the box never stays on the folder item";
 }
 
 // The box shows the current name as soon as it changes elsewhere (a restore, a unit change),

@@ -295,17 +295,28 @@ TEST_F (PresetService, EmptyNameDoesNothing)
     EXPECT_TRUE (errors.isEmpty());
 }
 
-// Names are relative paths inside the presets folder; anything else is refused before any file
-// is touched.
-TEST_F (PresetService, NamesStayInsideThePresetsFolder)
+// Names are relative paths inside the presets folder that its file system can hold; anything
+// else is refused, with its true reason, before any file is touched.
+TEST_F (PresetService, NamesStayInsideThePresetsFolderAndFitItsFileSystem)
 {
     const auto outside = folders.root.getChildFile ("outside").getFullPathName();
+    const auto nameLimit = (int) Service::PresetNameCheck::nameLimitBytes (folders.presets);
+    const auto pathLimit = (int) Service::PresetNameCheck::pathLimitBytes (folders.presets);
+    ASSERT_GT (nameLimit, 8);
+    ASSERT_GT (pathLimit, nameLimit);
+
+    const auto repeated = [] (const juce::String& text, int times) { return juce::String::repeatedString (text, times); };
+    const juce::String twoBytes (juce::CharPointer_UTF8 ("\xc3\xa9")); // e acute
+    const auto extensionBytes = 4;                                    // ".fxb"
+    const auto fittingTwoByteChars = (nameLimit - extensionBytes) / 2;
+    const auto folderLevel = repeated ("f", nameLimit / 2);
+    const auto deepName = repeated (folderLevel + "/", pathLimit / (nameLimit / 2) + 1) + "Pad";
 
     struct Case
     {
         juce::String name;
         PresetStatus expected;
-        const char* file; // relative to the presets folder, for accepted names
+        juce::String file; // relative to the presets folder, for accepted names
     };
 
     const Case cases[] = {
@@ -317,29 +328,40 @@ TEST_F (PresetService, NamesStayInsideThePresetsFolder)
         { "Live/Drums", PresetStatus::ok, "Live/Drums.fxb" },
         { "Deep/er/Pad", PresetStatus::ok, "Deep/er/Pad.fxb" },
         { "~/Home", PresetStatus::ok, "~/Home.fxb" }, // no home-folder expansion
-        { "../outside", PresetStatus::unsafeName, nullptr },
-        { "Live/../../outside", PresetStatus::unsafeName, nullptr },
-        { "Live/../Plain", PresetStatus::unsafeName, nullptr },
-        { "..", PresetStatus::unsafeName, nullptr },
-        { ".", PresetStatus::unsafeName, nullptr },
-        { outside, PresetStatus::unsafeName, nullptr },
-        { "/", PresetStatus::unsafeName, nullptr },
-        { "Live/", PresetStatus::unsafeName, nullptr },
-        { "a//b", PresetStatus::unsafeName, nullptr },
-        { "Live\\Drums", PresetStatus::unsafeName, nullptr },
-        { "..\\outside", PresetStatus::unsafeName, nullptr },
-        { "C:\\Temp\\Warm", PresetStatus::unsafeName, nullptr },
-        { "C:Warm", PresetStatus::unsafeName, nullptr },
-        { "bad\nname", PresetStatus::unsafeName, nullptr },
+        { repeated ("a", nameLimit - extensionBytes), PresetStatus::ok, repeated ("a", nameLimit - extensionBytes) + ".fxb" },
+        { repeated (twoBytes, fittingTwoByteChars), PresetStatus::ok, repeated (twoBytes, fittingTwoByteChars) + ".fxb" },
+        { "../outside", PresetStatus::unsafeName, {} },
+        { "Live/../../outside", PresetStatus::unsafeName, {} },
+        { "Live/../Plain", PresetStatus::unsafeName, {} },
+        { "..", PresetStatus::unsafeName, {} },
+        { outside, PresetStatus::unsafeName, {} },
+        { "/", PresetStatus::unsafeName, {} },
+        { "Live\\Drums", PresetStatus::unsafeName, {} },
+        { "..\\outside", PresetStatus::unsafeName, {} },
+        { "C:\\Temp\\Warm", PresetStatus::unsafeName, {} },
+        { "C:Warm", PresetStatus::unsafeName, {} },
+        { ".", PresetStatus::invalidName, {} },
+        { "Live/", PresetStatus::invalidName, {} },
+        { "a//b", PresetStatus::invalidName, {} },
+        { "Live/./Pad", PresetStatus::invalidName, {} },
+        { "bad\nname", PresetStatus::invalidName, {} },
+        { "tab\tname", PresetStatus::invalidName, {} },
+        { repeated ("x", 300), PresetStatus::nameTooLong, {} },
+        { repeated ("a", nameLimit - extensionBytes + 1), PresetStatus::nameTooLong, {} },
+        // Fewer characters than the limit, more bytes.
+        { repeated (twoBytes, fittingTwoByteChars + 1), PresetStatus::nameTooLong, {} },
+        { repeated ("f", nameLimit + 1) + "/Pad", PresetStatus::nameTooLong, {} },
+        { deepName, PresetStatus::pathTooLong, {} },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name.toStdString());
+        SCOPED_TRACE (c.name.substring (0, 60).toStdString() + " (" + std::to_string (c.name.length()) + " characters)");
         presets->presetNameValue = "before";
         errors.clear();
 
-        EXPECT_EQ (presets->savePreset (c.name), c.expected);
+        EXPECT_EQ (presets->savePreset (c.name), c.expected) << Service::toString (presets->checkName (c.name).status);
+        EXPECT_EQ (presets->checkName (c.name).status, c.expected);
 
         if (c.expected == PresetStatus::ok)
         {
@@ -352,14 +374,19 @@ TEST_F (PresetService, NamesStayInsideThePresetsFolder)
             EXPECT_EQ (currentName(), c.name);
             EXPECT_EQ (presets->deletePreset (c.name), PresetStatus::ok);
             EXPECT_FALSE (file.exists());
+            EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
         }
         else
         {
             EXPECT_EQ (currentName(), "before") << "a refused save keeps the current name";
-            EXPECT_EQ (errors.size(), 1);
+            ASSERT_EQ (errors.size(), 1);
+            EXPECT_EQ (errors[0].contains ("stays inside the presets folder"), c.expected == PresetStatus::unsafeName) << errors[0];
+            EXPECT_EQ (errors[0].contains ("too long"), c.expected == PresetStatus::nameTooLong || c.expected == PresetStatus::pathTooLong)
+                << errors[0];
+            EXPECT_LT (errors[0].length(), 400) << "a long name is cut in the message";
             EXPECT_EQ (presets->getPresetFile (c.name), juce::File());
-            EXPECT_EQ (presets->loadPreset (c.name), PresetStatus::unsafeName);
-            EXPECT_EQ (presets->deletePreset (c.name), PresetStatus::unsafeName);
+            EXPECT_EQ (presets->loadPreset (c.name), c.expected);
+            EXPECT_EQ (presets->deletePreset (c.name), c.expected);
         }
     }
 

@@ -4,6 +4,8 @@
 #include "link/StateIdentifiers.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 using namespace StateIdentifiers;
@@ -18,6 +20,7 @@ const juce::Identifier valueProperty ("value");
 const char* const loadErrorTitle = "Preset could not be loaded";
 const char* const saveErrorTitle = "Preset could not be saved";
 const char* const deleteErrorTitle = "Preset could not be deleted";
+const char* const stagingFileName = ".preset-save.tmp";
 
 // What describes the connection to a unit rather than the sound: never saved, kept on a load.
 const juce::Array<juce::Identifier>& runtimePropertyIds()
@@ -58,25 +61,6 @@ void removeOverrideChildren (juce::ValueTree& tree)
 {
     for (auto child : tree)
         removeFirstChildOfType (child, MANUAL_OVERRIDE);
-}
-
-// A preset name is a relative path of plain components joined by "/". Anything that could name
-// a place outside the presets folder (absolute paths, drive letters, "..", backslashes) or that
-// no file system takes (empty components, control characters) is refused.
-bool isSafeName (const juce::String& name)
-{
-    if (name.isEmpty() || name.containsAnyOf ("\\:"))
-        return false;
-
-    for (auto c : name)
-        if (c < 0x20 || c == 0x7f)
-            return false;
-
-    for (const auto& component : juce::StringArray::fromTokens (name, "/", {}))
-        if (component.isEmpty() || component == "." || component == "..")
-            return false;
-
-    return true;
 }
 
 // The preset file with the extension in any letter case, as listing finds it (on Windows the
@@ -120,9 +104,21 @@ bool isFiniteNumber (const juce::String& text)
     return end == utf8.c_str() + utf8.size() && std::isfinite (value);
 }
 
+// Long names are cut in messages: the reason must stay readable in a small window.
+constexpr int longestShownName = 48;
+const char* const cutMark = "...";
+
 juce::String quoted (const juce::String& name)
 {
-    return "\"" + name + "\"";
+    const auto shown = name.length() <= longestShownName
+                           ? name
+                           : name.substring (0, longestShownName - (int) std::strlen (cutMark)) + cutMark;
+    return "\"" + shown + "\"";
+}
+
+juce::String notValid (const juce::String& name, const juce::String& reason)
+{
+    return quoted (name) + " is not a valid preset name: " + reason;
 }
 } // namespace
 
@@ -159,9 +155,24 @@ PresetManager::~PresetManager()
 //==============================================================================
 juce::File PresetManager::getPresetFile (const juce::String& name) const
 {
-    if (! isSafeName (name))
+    if (PresetNameCheck::check (name, presetsFolder, fileExtension).status != PresetStatus::ok)
         return {};
 
+    return fileForCheckedName (name);
+}
+
+PresetNameCheck::Result PresetManager::checkName (const juce::String& name) const
+{
+    auto result = PresetNameCheck::check (name, presetsFolder, fileExtension);
+
+    if (result.status == PresetStatus::ok && fileForCheckedName (name) == juce::File())
+        result = { PresetStatus::unsafeName, "a preset stays inside the presets folder, and a linked sub-folder leads out of it." };
+
+    return result;
+}
+
+juce::File PresetManager::fileForCheckedName (const juce::String& name) const
+{
     const auto relative = name.replaceCharacter ('/', juce::File::getSeparatorChar());
     const auto file = withExistingExtensionCase (juce::File (presetsFolder.getFullPathName()
                                                              + juce::File::getSeparatorString()
@@ -233,8 +244,29 @@ PresetStatus PresetManager::writeState (juce::ValueTree tree, const juce::File& 
 {
     sanitiseState (tree);
     const auto xml = tree.createXml();
+    const auto folder = file.getParentDirectory();
 
-    if (xml == nullptr || ! file.getParentDirectory().createDirectory() || ! xml->writeTo (file))
+    if (xml == nullptr || ! folder.createDirectory())
+        return PresetStatus::writeFailed;
+
+    // Written beside the file under a short name of its own, then renamed over it: JUCE's own
+    // temporary file lengthens the preset's name, which fails for names near the file system's
+    // limit. The staging name is hidden and has no preset extension, so that listing never shows it.
+    const juce::TemporaryFile staging (folder.getChildFile (stagingFileName));
+    {
+        juce::FileOutputStream out (staging.getFile());
+
+        if (! out.openedOk())
+            return PresetStatus::writeFailed;
+
+        xml->writeTo (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return PresetStatus::writeFailed;
+    }
+
+    if (std::rename (staging.getFile().getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
         return PresetStatus::writeFailed;
 
     return PresetStatus::ok;
@@ -245,13 +277,13 @@ PresetStatus PresetManager::savePreset (const juce::String& name)
     if (name.isEmpty())
         return PresetStatus::emptyName;
 
-    const auto file = getPresetFile (name);
-
-    if (file == juce::File())
+    if (const auto checked = checkName (name); checked.status != PresetStatus::ok)
     {
-        reportError (saveErrorTitle, quoted (name) + " is not a valid preset name: a preset stays inside the presets folder.");
-        return PresetStatus::unsafeName;
+        reportError (saveErrorTitle, notValid (name, checked.reason));
+        return checked.status;
     }
+
+    const auto file = fileForCheckedName (name);
 
     // The name goes into the live state first, so that the file carries it.
     presetNameValue = name;
@@ -268,10 +300,10 @@ PresetStatus PresetManager::deletePreset (const juce::String& name)
     if (name.isEmpty())
         return PresetStatus::emptyName;
 
-    const auto file = getPresetFile (name);
+    if (const auto checked = checkName (name); checked.status != PresetStatus::ok)
+        return checked.status;
 
-    if (file == juce::File())
-        return PresetStatus::unsafeName;
+    const auto file = fileForCheckedName (name);
 
     if (! file.existsAsFile())
         return PresetStatus::missingFile;
@@ -339,13 +371,13 @@ PresetStatus PresetManager::loadPreset (const juce::String& name)
     if (name.isEmpty())
         return PresetStatus::emptyName;
 
-    const auto file = getPresetFile (name);
-
-    if (file == juce::File())
+    if (const auto checked = checkName (name); checked.status != PresetStatus::ok)
     {
-        reportError (loadErrorTitle, quoted (name) + " is not a valid preset name: a preset stays inside the presets folder.");
-        return PresetStatus::unsafeName;
+        reportError (loadErrorTitle, notValid (name, checked.reason));
+        return checked.status;
     }
+
+    const auto file = fileForCheckedName (name);
 
     if (! file.existsAsFile())
         return PresetStatus::missingFile;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/NestingFlag.h"
+#include "core/PresetNameCheck.h"
 #include "core/PresetStatus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -37,8 +38,11 @@ public:
     juce::StringArray getAllPresets() const;
 
     // The file of a preset name ("/" descends into sub-folders), or juce::File() for a name that
-    // would leave the presets folder.
+    // would leave the presets folder or that the file system cannot hold.
     juce::File getPresetFile (const juce::String& name) const;
+
+    // Whether a name can be a preset file, and why not (Result::reason).
+    PresetNameCheck::Result checkName (const juce::String& name) const;
 
     // A unit as far as the current preset name is concerned: the same unit keeps the name.
     struct UnitIdentity
@@ -81,6 +85,7 @@ private:
     void replaceStateWith (const juce::ValueTree& loaded);
     void keepLiveParameters (const juce::ValueTree& current, juce::ValueTree& newState) const;
     void moveUnitListInto (juce::ValueTree& newState);
+    juce::File fileForCheckedName (const juce::String& name) const;
     bool isInsidePresetsFolder (const juce::File& file) const;
     void reportError (const juce::String& title, const juce::String& message) const;
 

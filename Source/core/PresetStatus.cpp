@@ -9,6 +9,9 @@ juce::String toString (PresetStatus status)
         case PresetStatus::ok:           return "ok";
         case PresetStatus::emptyName:    return "empty name";
         case PresetStatus::unsafeName:   return "name leaves the presets folder";
+        case PresetStatus::invalidName:  return "name no file system takes";
+        case PresetStatus::nameTooLong:  return "name longer than the file system holds";
+        case PresetStatus::pathTooLong:  return "path longer than the system takes";
         case PresetStatus::missingFile:  return "no such preset file";
         case PresetStatus::readFailed:   return "file could not be read";
         case PresetStatus::tooLarge:     return "file too large";

@@ -11,6 +11,9 @@ enum class PresetStatus
     ok,
     emptyName,    // nothing to do
     unsafeName,   // the name would reach outside the presets folder
+    invalidName,  // no file system takes it (control characters, empty or "." components)
+    nameTooLong,  // a file or folder name longer than the file system holds
+    pathTooLong,  // the whole path longer than the system takes
     missingFile,  // no preset file of that name
     readFailed,   // the file could not be opened or read
     tooLarge,     // larger than any preset could be

@@ -1,5 +1,8 @@
 #include "editor/PresetPanel.h"
 
+#include "editor/FolderLink.h"
+#include "editor/windows/InfoWindow.h"
+
 namespace Gui
 {
 namespace
@@ -36,9 +39,16 @@ PresetPanel::PresetPanel (Service::PresetManager& manager) : presetManager (mana
     // The service outlives every panel; a replaced panel's hook finds its panel gone.
     presetManager.onError = [safeThis = juce::Component::SafePointer<PresetPanel> (this)] (const juce::String& title, const juce::String& message)
     {
-        if (safeThis != nullptr)
+        if (safeThis == nullptr)
+            return;
+
+        if (safeThis->saveRefusal != nullptr)
+            *safeThis->saveRefusal = message;
+        else
             safeThis->showError (title, message);
     };
+
+    revealFolder = [this] (const juce::File& folder) { showFolder (folder); };
 
     presetManager.presetNameValue.addListener (this);
     loadPresetList();
@@ -46,6 +56,7 @@ PresetPanel::PresetPanel (Service::PresetManager& manager) : presetManager (mana
 
 PresetPanel::~PresetPanel()
 {
+    saveDialog.reset();
     presetManager.presetNameValue.removeListener (this);
 
     for (auto* button : { &saveButton, &deleteButton, &previousButton, &nextButton })
@@ -167,38 +178,53 @@ void PresetPanel::buttonClicked (juce::Button* button)
 
 void PresetPanel::launchSaveDialog()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Please enter the name of the preset to save",
-                                                       presetManager.presetsFolder,
-                                                       "*." + presetManager.fileExtension,
-                                                       true, false, nullptr);
-
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode,
-                              [safeThis = juce::Component::SafePointer<PresetPanel> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  if (safeThis != nullptr)
-                                      safeThis->saveAsChosenFile (chooser.getResult());
-                              });
-}
-
-void PresetPanel::saveAsChosenFile (const juce::File& chosen)
-{
-    if (chosen == juce::File())
+    if (saveDialog != nullptr)
+    {
+        saveDialog->bringToFront();
         return;
+    }
 
-    presetManager.savePreset (presetNameForFile (chosen));
-    loadPresetList();
+    // The dialog is a member: its callbacks never outlive the panel.
+    saveDialog = std::make_unique<PresetSaveDialog> (presetManager.presetNameValue.toString(),
+                                                     [this] (const juce::String& typed) { return saveTypedName (typed); },
+                                                     [this] { closeSaveDialog(); });
+    saveDialog->showOver (*this);
 }
 
-juce::String PresetPanel::presetNameForFile (const juce::File& chosen) const
+void PresetPanel::closeSaveDialog()
 {
-    const auto leaf = chosen.getFileNameWithoutExtension();
-    const auto folder = chosen.getParentDirectory();
-    const auto& presetsFolder = presetManager.presetsFolder;
+    saveDialog.reset();
+}
 
-    if (chosen.isAChildOf (presetsFolder) && folder != presetsFolder)
-        return folder.getRelativePathFrom (presetsFolder).replaceCharacter ('\\', '/') + "/" + leaf;
+juce::String PresetPanel::saveTypedName (const juce::String& typed)
+{
+    const auto name = presetNameForTypedText (typed);
 
-    return leaf;
+    if (name.isEmpty())
+        return emptyNameReason;
+
+    juce::String refusal;
+    Service::PresetStatus status;
+    {
+        const juce::ScopedValueSetter<juce::String*> capture (saveRefusal, &refusal);
+        status = presetManager.savePreset (name);
+    }
+
+    loadPresetList();
+
+    if (status == Service::PresetStatus::ok)
+        return {};
+
+    return refusal.isNotEmpty() ? refusal : "The preset could not be saved: " + Service::toString (status) + ".";
+}
+
+// Only the preset files' own extension goes: "Take.2" names the preset "Take.2".
+juce::String PresetPanel::presetNameForTypedText (const juce::String& typed) const
+{
+    const auto name = typed.trim();
+    const auto suffix = "." + presetManager.fileExtension;
+
+    return name.endsWithIgnoreCase (suffix) ? name.dropLastCharacters (suffix.length()) : name;
 }
 
 // Steps through a fresh list, wrapping at both ends; from no current preset "<" goes to the last
@@ -235,14 +261,26 @@ void PresetPanel::deleteCurrentPreset()
     loadPresetList();
 }
 
+void PresetPanel::showFolder (const juce::File& folder)
+{
+    FolderLink::open (folder, [safeThis = juce::Component::SafePointer<PresetPanel> (this)] (const juce::String& title, const juce::String& message)
+    {
+        if (safeThis != nullptr)
+            safeThis->showError (title, message);
+        else
+            new InfoWindow (title, message, "OK", {}, nullptr);
+    });
+}
+
+// A message window of its own (not modal), wholly on the screen that shows the panel.
 void PresetPanel::showError (const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (title)
-                                      .withMessage (message)
-                                      .withButton ("OK")
-                                      .withAssociatedComponent (this),
-                                  nullptr);
+    auto* window = new InfoWindow (title, message, "OK", {}, nullptr);
+
+    if (! isShowing())
+        return;
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+        window->setBounds (window->getBounds().withCentre (display->userArea.getCentre()).constrainedWithin (display->userArea));
 }
 } // namespace Gui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PresetManager.h"
+#include "editor/windows/PresetSaveDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,9 +12,10 @@ namespace Gui
 {
 // The preset bar: "Save", "<", the list of presets, ">" and "Delete". It does no file work of its
 // own; it calls the preset service and shows its list and current preset name, following the
-// name as it changes.
+// name as it changes. "Save" opens the panel's own name dialog (one at a time; it closes with
+// the panel).
 // Threads: message thread only (button and list callbacks, the popup hook, the save dialog's
-// completion and the service's error hook).
+// callbacks and the service's error hook).
 class PresetPanel : public juce::Component,
                     private juce::Button::Listener,
                     private juce::ComboBox::Listener,
@@ -37,17 +39,23 @@ public:
     // Rebuilds the list from the presets folder and selects the current preset.
     void loadPresetList();
 
-    // The save dialog's completion: saves under the name the chosen file gives (nothing for the
-    // empty file a cancel gives). Public so that tests can drive it without a native dialog.
-    void saveAsChosenFile (const juce::File& chosen);
+    // Saves under the preset name the typed text gives; answers with the reason of a refusal, or
+    // an empty text once saved.
+    juce::String saveTypedName (const juce::String& typed);
 
-    // The preset name for a file chosen in the save dialog.
-    juce::String presetNameForFile (const juce::File& chosen) const;
+    // The preset name for a text typed in the save dialog: trimmed, without a typed extension of
+    // preset files ("/" descends into sub-folders of the presets folder).
+    juce::String presetNameForTypedText (const juce::String& typed) const;
+
+    // The open save dialog, if any.
+    PresetSaveDialog* getSaveDialog() const noexcept { return saveDialog.get(); }
 
     void resized() override;
 
     // How "Open Presets Folder..." shows the folder; tests replace it.
-    std::function<void (const juce::File&)> revealFolder = [] (const juce::File& folder) { folder.revealToUser(); };
+    std::function<void (const juce::File&)> revealFolder;
+
+    static constexpr const char* emptyNameReason = "Please type a name for the preset.";
 
 private:
     void buttonClicked (juce::Button* button) override;
@@ -58,8 +66,10 @@ private:
     void selectCurrentPreset();
     int indexOfCurrentPreset (const juce::StringArray& names) const;
     void launchSaveDialog();
+    void closeSaveDialog();
     void step (int direction);
     void deleteCurrentPreset();
+    void showFolder (const juce::File& folder);
     void showError (const juce::String& title, const juce::String& message);
 
     Service::PresetManager& presetManager;
@@ -69,7 +79,8 @@ private:
     juce::TextButton nextButton { ">" };
     RefreshingComboBox presetBox;
     juce::StringArray presetList;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::String* saveRefusal = nullptr; // set while the dialog's save runs: the service's error goes there
+    std::unique_ptr<PresetSaveDialog> saveDialog;
 
     friend struct PresetPanelTestAccess;
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <iterator>
 #include <thread>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,7 +12,8 @@ namespace KAW::Platform
 {
 namespace
 {
-constexpr const char* programNames[] = { "xdg-open", "x-www-browser" };
+constexpr const char* desktopLauncher = "xdg-open";
+constexpr const char* fallbackBrowser = "x-www-browser";
 constexpr int pollIntervalMs = 50;
 constexpr int helperPollMs = 20;
 constexpr int firstInheritedDescriptor = 3;
@@ -22,9 +22,8 @@ constexpr int helperExitStarted = 0;
 constexpr int helperExitNoneStarted = 1;
 constexpr int execFailed = 127;
 
-// The helper ends by itself well within this; past it, it is killed.
+// The helper ends by itself well within its programs' start windows and this; past it, it is killed.
 constexpr int helperGraceMs = 2000;
-constexpr int helperLifetimeMs = (int) std::size (programNames) * BrowserLauncher::startWindowMs + helperGraceMs;
 
 // What follows runs in forked children of a possibly multi-threaded host: nothing that locks or
 // allocates, only system calls (the clock and the sleep below are thin wrappers of them).
@@ -39,11 +38,11 @@ void closeInheritedDescriptors() noexcept
         ::close (fd);
 }
 
-[[noreturn]] void runProgram (const char* path, const char* address) noexcept
+[[noreturn]] void runProgram (const char* path, const char* argument) noexcept
 {
     ::setsid();
     closeInheritedDescriptors();
-    char* const argv[] = { const_cast<char*> (path), const_cast<char*> (address), nullptr };
+    char* const argv[] = { const_cast<char*> (path), const_cast<char*> (argument), nullptr };
     ::execv (path, argv);
     ::_exit (execFailed);
 }
@@ -80,7 +79,7 @@ void restoreDefaultSignals() noexcept
     ::sigprocmask (SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void runHelper (const std::vector<const char*>& programs, const char* address) noexcept
+[[noreturn]] void runHelper (const std::vector<const char*>& programs, const char* argument) noexcept
 {
     // The host's sockets must not outlive its own close() in here: a unit would wait for a
     // connection's end until the helper is gone.
@@ -92,7 +91,7 @@ void restoreDefaultSignals() noexcept
         const auto program = ::fork();
 
         if (program == 0)
-            runProgram (path, address);
+            runProgram (path, argument);
 
         if (program > 0 && started (program))
             ::_exit (helperExitStarted);
@@ -104,10 +103,23 @@ void restoreDefaultSignals() noexcept
 
 void BrowserLauncher::open (const juce::URL& url, std::function<void()> onFailure)
 {
+    launch ({ desktopLauncher, fallbackBrowser }, url.toString (true).toStdString(), std::move (onFailure));
+}
+
+// A web browser handed a folder would show a bare listing at best: only the desktop's launcher
+// knows the file manager.
+void BrowserLauncher::openFolder (const juce::File& folder, std::function<void()> onFailure)
+{
+    launch ({ desktopLauncher }, folder.getFullPathName().toStdString(), std::move (onFailure));
+}
+
+void BrowserLauncher::launch (const std::vector<const char*>& programNames, const std::string& argument,
+                              std::function<void()> onFailure)
+{
     JUCE_ASSERT_MESSAGE_THREAD
 
-    const auto programs = findPrograms();
-    const auto helper = programs.empty() ? -1 : startHelper (programs, url.toString (true).toStdString());
+    const auto programs = findPrograms (programNames);
+    const auto helper = programs.empty() ? -1 : startHelper (programs, argument);
 
     if (helper <= 0)
     {
@@ -116,15 +128,16 @@ void BrowserLauncher::open (const juce::URL& url, std::function<void()> onFailur
         return;
     }
 
-    new BrowserLauncher (helper, std::move (onFailure));
+    const auto lifetimeMs = (int) programs.size() * startWindowMs + helperGraceMs;
+    new BrowserLauncher (helper, lifetimeMs, std::move (onFailure));
 }
 
-std::vector<std::string> BrowserLauncher::findPrograms()
+std::vector<std::string> BrowserLauncher::findPrograms (const std::vector<const char*>& names)
 {
     std::vector<std::string> found;
     const auto folders = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
 
-    for (const auto* name : programNames)
+    for (const auto* name : names)
     {
         for (const auto& folder : folders)
         {
@@ -144,7 +157,7 @@ std::vector<std::string> BrowserLauncher::findPrograms()
 }
 
 // Everything the children need is made before the fork: after it, they only make system calls.
-pid_t BrowserLauncher::startHelper (const std::vector<std::string>& programs, const std::string& address)
+pid_t BrowserLauncher::startHelper (const std::vector<std::string>& programs, const std::string& argument)
 {
     std::vector<const char*> paths;
     for (const auto& program : programs)
@@ -153,13 +166,14 @@ pid_t BrowserLauncher::startHelper (const std::vector<std::string>& programs, co
     const auto helper = ::fork();
 
     if (helper == 0)
-        runHelper (paths, address.c_str());
+        runHelper (paths, argument.c_str());
 
     return helper;
 }
 
-BrowserLauncher::BrowserLauncher (pid_t helperToWatch, std::function<void()> onFailureToUse)
+BrowserLauncher::BrowserLauncher (pid_t helperToWatch, int lifetimeMsToUse, std::function<void()> onFailureToUse)
     : helper (helperToWatch),
+      lifetimeMs (lifetimeMsToUse),
       onFailure (std::move (onFailureToUse)),
       startedAt (juce::Time::getMillisecondCounter())
 {
@@ -197,7 +211,7 @@ void BrowserLauncher::timerCallback()
         return;
     }
 
-    if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) helperLifetimeMs)
+    if (juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) lifetimeMs)
         finish (true); // the destructor kills and reaps it
 }
 

@@ -7,7 +7,9 @@
 namespace testsupport
 {
 // The processes whose parent is this test process, read from /proc: each one's state letter
-// ('Z' for a zombie no one has reaped).
+// ('Z' for a zombie no one has reaped). JUCE's own probes of the desktop's settings (gsettings,
+// given up after 200 ms and never reaped when the machine is slow) are not counted: they are no
+// child of the code under test.
 inline juce::StringArray childProcessStates()
 {
     juce::StringArray states;
@@ -22,7 +24,9 @@ inline juce::StringArray childProcessStates()
         const auto stat = entry.getChildFile ("stat").loadFileAsString();
         const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
 
-        if (fields.size() >= 2 && fields[1].getIntValue() == self)
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+
+        if (fields.size() >= 2 && fields[1].getIntValue() == self && name != "gsettings")
             states.add (fields[0]);
     }
 

@@ -214,8 +214,12 @@ void typeText (const std::string& text)
             pressKeySym (display.get(), XK_Return);
         else if (character == '.')
             pressKeySym (display.get(), XK_period);
+        else if (character == '\x1b')
+            pressKeySym (display.get(), XK_Escape);
         else if (character >= '0' && character <= '9')
             pressKeySym (display.get(), XK_0 + (KeySym) (character - '0'));
+        else if (character >= 'a' && character <= 'z')
+            pressKeySym (display.get(), XK_a + (KeySym) (character - 'a'));
     }
 
     sync (display.get());

@@ -31,5 +31,5 @@ bool hasWindowState (const juce::Component& topLevel, const char* stateAtomName)
 void moveMouse (juce::Point<int> screenPosition);
 void click (juce::Point<int> screenPosition);
 void drag (juce::Point<int> from, juce::Point<int> to);
-void typeText (const std::string& text); // digits, '.', '\n' for Return
+void typeText (const std::string& text); // digits, 'a'-'z', '.', '\n' for Return, '\x1b' for Escape
 } // namespace testsupport::x11

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/widgets/NumericEntrySlider.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -22,7 +24,7 @@ public:
 
     void resized() override;
 
-    juce::Slider slider;
+    NumericEntrySlider slider;
 
 private:
     void setUpSlider (const juce::String& title);
