@@ -447,11 +447,14 @@ TEST_F (EditorInHostWindow, DualMonoAlwaysShowsTheWholeLayoutAtTheChosenScale)
             SCOPED_TRACE ("round " + juce::String (round));
             const auto on = round % 2 == 0;
 
-            // Now and then the user clicks again before the host has answered.
+            // Now and then the user clicks twice more before the host has answered.
             if (round % 3 == 1)
             {
+                const auto whileUnanswered = c.answerMs == HostStandIn::never ? 100 : c.answerMs / 3;
+                state().setProperty (DUAL_MONO, on, nullptr);
+                testsupport::pumpFor (whileUnanswered);
                 state().setProperty (DUAL_MONO, ! on, nullptr);
-                testsupport::pumpFor (c.answerMs == HostStandIn::never ? 100 : c.answerMs / 2);
+                testsupport::pumpFor (whileUnanswered);
             }
 
             state().setProperty (DUAL_MONO, on, nullptr);
