@@ -349,6 +349,7 @@ TEST_F (DesktopWindows, TheResizeCornerKeepsTheWindowOnTheScreen)
                                 waitMs))
             << x11::frameOf (*host).toString() << " " << editor->getBounds().toString();
         EXPECT_GT (editor->getWidth(), sizeBefore.getWidth()) << "the drag took effect";
+        x11::moveMouse ({ 1, 1 }); // away from the windows of later tests
 
         // The size the user chose is the one remembered.
         const auto chosenWidth = editor->getWidth();
