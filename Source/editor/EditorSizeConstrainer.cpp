@@ -6,6 +6,8 @@ namespace
 {
 // Larger than any screen: the limit until the editor knows its room.
 constexpr int unboundedRoom = 1 << 20;
+// Only keeps a drag from reaching an empty editor; a host may make it as small as it likes above it.
+constexpr int smallestWidth = 16;
 } // namespace
 
 EditorSizeConstrainer::EditorSizeConstrainer()
@@ -34,7 +36,7 @@ void EditorSizeConstrainer::setRoom (juce::Rectangle<int> room)
 // Both limits come from one shaped size, so neither side can pull the other past the room.
 void EditorSizeConstrainer::updateLimits()
 {
-    const auto smallest = EditorScale::widthForScale (EditorScale::minimumScale);
+    const auto smallest = smallestWidth;
     const auto largest = EditorScale::largestWidthWithin ({ roomWidth, roomHeight }, dualMono);
     setSizeLimits (smallest, EditorScale::heightForWidth (smallest, dualMono),
                    largest, EditorScale::heightForWidth (largest, dualMono));
