@@ -142,6 +142,37 @@ protected:
         return ! frame.isEmpty() && screen.contains (frame);
     }
 
+    // Puts the window against the screen's left edge; a loaded window manager now and then drops
+    // or undoes a move, so it is asked again.
+    bool moveHostToTheLeftEdge()
+    {
+        constexpr int attempts = 3;
+        constexpr int settleMs = 3000;
+
+        for (int attempt = 0; attempt < attempts; ++attempt)
+        {
+            const auto frame = x11::frameOf (*host);
+            host->setTopLeftPosition (host->getX() - frame.getX(), host->getY());
+            if (pumpUntil ([this]
+                           {
+                               return x11::frameOf (*host).getX() == 0
+                                      && host->getScreenBounds() == x11::windowBoundsOf (*host);
+                           },
+                           settleMs))
+                return true;
+        }
+
+        return false;
+    }
+
+    juce::Rectangle<int> resizeCornerOnScreen() const
+    {
+        for (auto* child : editor->getChildren())
+            if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+                return child->getScreenBounds();
+        return {};
+    }
+
     bool editorHasItsShape() const
     {
         const auto dual = (bool) processor->getValueTreeState().state[DUAL_MONO];
@@ -281,6 +312,52 @@ TEST_F (DesktopWindows, TheWindowStaysOnTheScreenWhateverChangesTheEditorsSize)
         ASSERT_TRUE (pumpUntil ([&] { return ! a.content().isDualMono() && editor->getHeight() < 700; }, waitMs));
         EXPECT_EQ (editor->getWidth(), widthBefore);
         EXPECT_TRUE (editorHasItsShape());
+    }
+}
+
+TEST_F (DesktopWindows, TheResizeCornerKeepsTheWindowOnTheScreen)
+{
+    struct Case { const char* name; bool dualMono; double storedScale; };
+    const Case cases[] = {
+        { "single row, dragged down until the width meets the screen's edge", false, 1.0 },
+        { "Dual Mono, dragged down to the screen's bottom", true, 0.8 },
+    };
+    constexpr int rightwardPx = 40;
+    constexpr int aboveTheBottomPx = 4;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        host.reset();
+        state().setProperty (DUAL_MONO, c.dualMono, nullptr);
+        storeScale (c.storedScale);
+        openInHostWindow();
+        ASSERT_TRUE (pumpUntil ([&] { return windowFitsTheScreen() && editorHasItsShape(); }, waitMs));
+        ASSERT_TRUE (moveHostToTheLeftEdge()) << x11::frameOf (*host).toString();
+
+        const auto corner = resizeCornerOnScreen();
+        ASSERT_FALSE (corner.isEmpty());
+        const auto from = corner.getCentre();
+        const juce::Point<int> to { from.x + rightwardPx, testsupport::PrivateDesktop::screenHeight - aboveTheBottomPx };
+        const auto sizeBefore = editor->getBounds();
+        ASSERT_TRUE (tryInput ([&] { x11::drag (from, to); }, [&] { return editor->getBounds() != sizeBefore; }));
+
+        EXPECT_TRUE (pumpUntil ([&]
+                                {
+                                    return windowFitsTheScreen() && editorHasItsShape()
+                                           && host->getScreenBounds() == x11::windowBoundsOf (*host);
+                                },
+                                waitMs))
+            << x11::frameOf (*host).toString() << " " << editor->getBounds().toString();
+        EXPECT_GT (editor->getWidth(), sizeBefore.getWidth()) << "the drag took effect";
+        x11::moveMouse ({ 1, 1 }); // away from the windows of later tests
+
+        // The size the user chose is the one remembered.
+        const auto chosenWidth = editor->getWidth();
+        host.reset();
+        closeEditor();
+        juce::PropertiesFile file (WrappedDVKEditor::storageOptions (propertiesFolder));
+        EXPECT_EQ (file.getDoubleValue (WrappedDVKEditor::scaleFactorKey), EditorScale::scaleForWidth (chosenWidth));
     }
 }
 

@@ -1,8 +1,9 @@
-// The editor window: scale memory, Dual Mono height, state from other threads, state replacement,
-// and repeated opening and closing.
+// The editor window: scale memory, Dual Mono height, host windows that follow late or never,
+// state from other threads, state replacement, and repeated opening and closing.
 #include "editor/EditorScale.h"
 #include "support/EditorFixture.h"
 
+#include <cmath>
 #include <thread>
 
 using namespace StateIdentifiers;
@@ -39,6 +40,143 @@ protected:
     {
         return editor->getWidth() == width && editor->getHeight() == height;
     }
+
+    juce::var storedValue()
+    {
+        juce::PropertiesFile file (WrappedDVKEditor::storageOptions (propertiesFolder));
+        return file.getValue (WrappedDVKEditor::scaleFactorKey);
+    }
+};
+
+// A host's window around the editor, as hosts embed it: a desktop window of its own that takes the
+// size the editor asks for only after a delay, or never. Like JUCE's VST2 holder it may also hold
+// the editor to its own size while it keeps it.
+class HostStandIn : public juce::Component, private juce::Timer
+{
+public:
+    static constexpr int never = -1;
+
+    HostStandIn (juce::Component& editorToHold, int answerDelayMs, bool holdsTheEditor, juce::Point<int> position)
+        : editor (&editorToHold), answerMs (answerDelayMs), holds (holdsTheEditor)
+    {
+        setOpaque (true);
+        addAndMakeVisible (editorToHold);
+        setBounds (editorToHold.getBounds().withPosition (position));
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~HostStandIn() override
+    {
+        if (editor != nullptr)
+            removeChildComponent (editor);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (holding || child != editor)
+            return;
+
+        requested = child->getBounds().withPosition (0, 0);
+        if (answerMs != never)
+            startTimer (std::max (1, answerMs));
+
+        if (holds)
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<HostStandIn> (this)]
+                                             {
+                                                 if (safe != nullptr)
+                                                     safe->holdEditor();
+                                             });
+    }
+
+    void resized() override
+    {
+        if (holds)
+            holdEditor();
+    }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        setSize (requested.getWidth(), requested.getHeight());
+    }
+
+    void holdEditor()
+    {
+        const juce::ScopedValueSetter<bool> marking (holding, true);
+        if (editor != nullptr)
+            editor->setBounds (getLocalBounds());
+    }
+
+    juce::Component::SafePointer<juce::Component> editor;
+    const int answerMs;
+    const bool holds;
+    bool holding = false;
+    juce::Rectangle<int> requested;
+};
+
+class EditorInHostWindow : public EditorWindow
+{
+protected:
+    void TearDown() override
+    {
+        host.reset();
+        EditorWindow::TearDown();
+    }
+
+    void openInHost (int answerMs, bool holds, juce::Point<int> position = {})
+    {
+        host.reset();
+        host = std::make_unique<HostStandIn> (openEditor(), answerMs, holds, position);
+    }
+
+    // What the host's window shows of the editor, and where the scaled content lies in it.
+    juce::Rectangle<float> shownArea() const
+    {
+        return editor->getLocalBounds().getIntersection (host->getLocalBounds() - editor->getPosition()).toFloat();
+    }
+
+    juce::Rectangle<float> contentArea()
+    {
+        auto& content = access().content();
+        const auto scale = content.getTransform().mat00;
+        return { 0.0f, 0.0f, (float) content.getWidth() * scale, (float) content.getHeight() * scale };
+    }
+
+    bool shows (bool dualMono)
+    {
+        return access().content().isDualMono() == dualMono
+               && access().content().getHeight() == EditorScale::designHeightFor (dualMono);
+    }
+
+    // The whole layout lies in what the window shows (no row cut off) at one scale.
+    bool showsWholeLayout()
+    {
+        constexpr float roundingPx = 1.0f;
+        return ! shownArea().isEmpty() && shownArea().expanded (roundingPx).contains (contentArea());
+    }
+
+    // ... and fills it, but for what a window of another shape leaves over on one side.
+    bool fills (bool bothSides)
+    {
+        constexpr float roundingPx = 1.0f;
+        const auto shown = shownArea();
+        const auto drawn = contentArea();
+        const auto widthFilled = std::abs (shown.getWidth() - drawn.getWidth()) <= roundingPx;
+        const auto heightFilled = std::abs (shown.getHeight() - drawn.getHeight()) <= roundingPx;
+        return showsWholeLayout() && (bothSides ? widthFilled && heightFilled : widthFilled || heightFilled);
+    }
+
+    bool hostHas (juce::Point<int> size) const
+    {
+        return host->getWidth() == size.x && host->getHeight() == size.y && editor->getWidth() == size.x
+               && editor->getHeight() == size.y;
+    }
+
+    std::unique_ptr<HostStandIn> host;
 };
 } // namespace
 
@@ -105,6 +243,20 @@ TEST_F (EditorWindow, StoredScaleTooLargeForTheScreenOpensFittingIt)
         EXPECT_TRUE (editor->getWidth() == screen.getWidth() || editor->getHeight() == screen.getHeight())
             << "as large as fits: " << editor->getWidth() << " x " << editor->getHeight();
         closeEditor();
+    }
+}
+
+TEST_F (EditorWindow, StoredScaleIsReadWithoutBeingRewritten)
+{
+    const juce::var cases[] = { 4.0, 0.0001, 0.7, "garbage" };
+
+    for (const auto& stored : cases)
+    {
+        SCOPED_TRACE (stored.toString());
+        storeScale (stored);
+        openEditor();
+        closeEditor();
+        EXPECT_EQ (storedValue().toString(), stored.toString());
     }
 }
 
@@ -265,4 +417,101 @@ TEST_F (EditorWindow, OpeningAndClosingRepeatedlyLeavesNothingBehind)
         pumpPending();
         EXPECT_EQ (desktop.getNumComponents(), windowsBefore) << "round " << round;
     }
+}
+
+TEST_F (EditorInHostWindow, DualMonoAlwaysShowsTheWholeLayoutAtTheChosenScale)
+{
+    struct Case { const char* name; int answerMs; bool holds; };
+    const Case cases[] = {
+        { "host answering soon", 50, false },
+        { "host answering late, holding the editor meanwhile", 600, true },
+        { "host answering after every ask is spent", 2500, true },
+        { "host never answering", HostStandIn::never, false },
+        { "host never answering, holding the editor", HostStandIn::never, true },
+    };
+    constexpr double chosen = 0.7;
+    const juce::Point<int> single { 1120, 340 }, dual { 1120, 646 };
+    // Long enough for every ask the editor makes of a window that never answers.
+    constexpr int asksOverMs = 2500;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        storeScale (chosen);
+        state().setProperty (DUAL_MONO, false, nullptr);
+        openInHost (c.answerMs, c.holds);
+        ASSERT_TRUE (hostHas (single));
+
+        for (int round = 0; round < 6; ++round)
+        {
+            SCOPED_TRACE ("round " + juce::String (round));
+            const auto on = round % 2 == 0;
+
+            // Now and then the user clicks twice more before the host has answered.
+            if (round % 3 == 1)
+            {
+                const auto whileUnanswered = c.answerMs == HostStandIn::never ? 100 : c.answerMs / 3;
+                state().setProperty (DUAL_MONO, on, nullptr);
+                testsupport::pumpFor (whileUnanswered);
+                state().setProperty (DUAL_MONO, ! on, nullptr);
+                testsupport::pumpFor (whileUnanswered);
+            }
+
+            state().setProperty (DUAL_MONO, on, nullptr);
+
+            if (c.answerMs != HostStandIn::never)
+            {
+                EXPECT_TRUE (pumpUntil ([&] { return shows (on) && hostHas (on ? dual : single) && fills (true); },
+                                        waitMs + 2 * c.answerMs))
+                    << "window " << host->getBounds().toString() << ", editor " << editor->getBounds().toString()
+                    << ", content " << contentArea().toString();
+                continue;
+            }
+
+            EXPECT_TRUE (pumpUntil ([&] { return shows (on) && fills (false); }, waitMs));
+            testsupport::pumpFor (asksOverMs);
+            EXPECT_TRUE (shows (on) && fills (false))
+                << "window " << host->getBounds().toString() << ", editor " << editor->getBounds().toString()
+                << ", content " << contentArea().toString();
+        }
+
+        host.reset();
+        closeEditor();
+        EXPECT_EQ (storedScale(), chosen) << "only the user's scale is stored";
+    }
+}
+
+TEST_F (EditorInHostWindow, AShrinkToFitTheScreenIsNotStoredAndDualMonoOffUndoesIt)
+{
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    constexpr double chosen = 1.1;
+    constexpr int roomBelow = 900; // the chosen scale's Dual Mono height is more than this
+    const juce::Point<int> position { area.getX(), area.getBottom() - roomBelow };
+    const auto chosenWidth = EditorScale::widthForScale (chosen);
+    const auto shrunkWidth = EditorScale::largestWidthWithin ({ area.getRight() - position.x, roomBelow }, true);
+    ASSERT_LT (shrunkWidth, chosenWidth);
+
+    storeScale (chosen);
+    openInHost (50, true, position);
+    ASSERT_TRUE (pumpUntil ([&] { return hostHas ({ chosenWidth, EditorScale::heightForWidth (chosenWidth, false) }); },
+                            waitMs));
+
+    for (int round = 0; round < 3; ++round)
+    {
+        state().setProperty (DUAL_MONO, true, nullptr);
+        EXPECT_TRUE (pumpUntil ([&] { return shows (true) && fills (true)
+                                             && hostHas ({ shrunkWidth, EditorScale::heightForWidth (shrunkWidth, true) }); },
+                                waitMs))
+            << host->getBounds().toString();
+
+        state().setProperty (DUAL_MONO, false, nullptr);
+        EXPECT_TRUE (pumpUntil ([&] { return shows (false) && fills (true)
+                                             && hostHas ({ chosenWidth, EditorScale::heightForWidth (chosenWidth, false) }); },
+                                waitMs))
+            << host->getBounds().toString();
+    }
+
+    host.reset();
+    closeEditor();
+    EXPECT_EQ (storedScale(), chosen);
 }

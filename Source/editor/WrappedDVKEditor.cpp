@@ -13,6 +13,7 @@ namespace
 constexpr int settingsSaveDelayMs = 3000;
 constexpr int frameWaits = 40;
 constexpr int framePollMs = 50;
+constexpr int askDelayMs = 250; // grows with each ask
 
 // The window manager's frame around a window; none known yet counts as none.
 juce::BorderSize<int> frameOf (const juce::ComponentPeer& peer)
@@ -53,24 +54,15 @@ WrappedDVKEditor::WrappedDVKEditor (KAW::PluginProcessor& processorToUse, const 
     properties.setStorageParameters (storageOptions (propertiesFolder));
 
     dualMono = (bool) valueTreeState.state.getProperty (DUAL_MONO, false);
-    const auto designHeight = EditorScale::designHeightFor (dualMono);
-
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio ((double) EditorScale::designWidth / designHeight);
-
-    auto scale = EditorScale::defaultScale;
-    if (auto* file = settings())
-        scale = EditorScale::sanitise (file->getDoubleValue (scaleFactorKey, EditorScale::defaultScale));
-
-    // A scale stored on a larger screen (or grown by a window manager) must not open the window
-    // past the edges of this one. Once the window is on its screen, its frame is taken in too.
-    scale = EditorScale::fitToArea (scale, largestScreenArea(), dualMono);
-    limitSizeTo (largestScreenArea());
-
+    sizeRules.setLayout (dualMono);
+    sizeRules.setRoom (largestScreenArea());
+    setConstrainer (&sizeRules);
     setResizable (true, true);
 
-    const auto width = EditorScale::widthForScale (scale);
-    setSize (width, EditorScale::heightForWidth (width, dualMono));
+    // A scale stored on a larger screen must not open the window past the edges of this one.
+    // Once the window is on its screen, its frame is taken in too.
+    readChosenScale();
+    showChosenScale();
 
     valueTreeState.state.addListener (this);
 }
@@ -78,6 +70,10 @@ WrappedDVKEditor::WrappedDVKEditor (KAW::PluginProcessor& processorToUse, const 
 WrappedDVKEditor::~WrappedDVKEditor()
 {
     valueTreeState.state.removeListener (this);
+    stopTimer();
+    if (watchedWindow != nullptr)
+        watchedWindow->removeComponentListener (this);
+    setConstrainer (nullptr);
     closeHostWindowFirst();
 }
 
@@ -88,7 +84,49 @@ void WrappedDVKEditor::parentHierarchyChanged()
         wrapperHolder = parent;
 
     // Put into a window (or that window onto the desktop): fit it to its screen once it shows.
+    watchWindow();
     postKeepOnScreen();
+}
+
+// The window around the editor (a host's, or the program's own) may keep another size than the
+// editor's for a while; the editor follows what it really shows.
+void WrappedDVKEditor::watchWindow()
+{
+    auto* window = getTopLevelComponent();
+    if (window == this)
+        window = nullptr;
+
+    if (window == watchedWindow.getComponent())
+        return;
+
+    if (watchedWindow != nullptr)
+        watchedWindow->removeComponentListener (this);
+
+    watchedWindow = window;
+
+    if (window != nullptr)
+        window->addComponentListener (this);
+}
+
+void WrappedDVKEditor::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    sizeRules.setRoom (screenRoom (true));
+
+    if (! wasResized || settingOwnSize)
+        return;
+
+    layoutContent();
+
+    if (windowShowsWantedSize())
+        stopTimer();
+    else
+        waitForWindow();
+}
+
+void WrappedDVKEditor::componentBeingDeleted (juce::Component& window)
+{
+    window.removeComponentListener (this);
+    watchedWindow = nullptr;
 }
 
 // JUCE's Linux VST2 wrapper runs the host's thread as message thread while an editor is open and
@@ -123,18 +161,130 @@ juce::PropertiesFile* WrappedDVKEditor::settings()
     return properties.getCommonSettings (true);
 }
 
+void WrappedDVKEditor::readChosenScale()
+{
+    chosenScale = EditorScale::defaultScale;
+    auto* file = settings();
+    if (file == nullptr)
+        return;
+
+    // Read back within the usable range, but left as stored: the user may have chosen it on a
+    // larger screen.
+    if (file->containsKey (scaleFactorKey))
+        chosenScale = EditorScale::sanitise (file->getDoubleValue (scaleFactorKey, EditorScale::defaultScale));
+    else
+        storeChosenScale();
+}
+
+void WrappedDVKEditor::storeChosenScale()
+{
+    if (auto* file = settings())
+        file->setValue (scaleFactorKey, chosenScale);
+}
+
 void WrappedDVKEditor::resized()
 {
-    const auto scale = EditorScale::scaleForWidth (getWidth());
-
-    if (auto* file = settings())
-        file->setValue (scaleFactorKey, scale);
-
     if (isShowing())
-        limitSizeTo (screenRoom());
+        sizeRules.setRoom (screenRoom (true));
+
+    layoutContent();
+    noteSizeChange();
+}
+
+// What the window shows of the editor, in editor units: all of it, unless a host's window keeps a
+// smaller size than the editor asked for.
+juce::Rectangle<int> WrappedDVKEditor::visibleArea() const
+{
+    auto area = getLocalBounds();
+
+    if (auto* window = getTopLevelComponent(); window != this)
+        area = area.getIntersection (getLocalArea (window, window->getLocalBounds()));
+
+    return area;
+}
+
+// One scale for the whole content, as large as the shown area holds. A shaped area takes the
+// width's scale: its height was truncated from it, and the height's scale would leave a thin band.
+void WrappedDVKEditor::layoutContent()
+{
+    const auto designHeight = EditorScale::designHeightFor (dualMono);
+    const auto shown = visibleArea();
+    auto scale = EditorScale::scaleForWidth (getWidth());
+
+    if (! shown.isEmpty())
+        scale = EditorScale::heightForWidth (shown.getWidth(), dualMono) <= shown.getHeight()
+                    ? EditorScale::scaleForWidth (shown.getWidth())
+                    : (double) shown.getHeight() / designHeight;
 
     content.setTransform (juce::AffineTransform::scale ((float) scale));
-    content.setBounds (0, 0, EditorScale::designWidth, EditorScale::designHeightFor (dualMono));
+    content.setBounds (0, 0, EditorScale::designWidth, designHeight);
+}
+
+// A size that passed the size rules was chosen (the resize corner, a window resized by the user);
+// the editor's own sizes are not. A shaped size from outside while no answer is awaited is a
+// host's resize; any other is a host window that has not followed yet.
+void WrappedDVKEditor::noteSizeChange()
+{
+    const juce::Point<int> size { getWidth(), getHeight() };
+
+    if (sizeRules.isApplyingBounds())
+    {
+        choose (size);
+        return;
+    }
+
+    if (settingOwnSize || size == wantedSize)
+        return;
+
+    if (size.y == EditorScale::heightForWidth (size.x, dualMono) && ! isTimerRunning())
+        choose (size);
+    else
+        waitForWindow();
+}
+
+void WrappedDVKEditor::choose (juce::Point<int> size)
+{
+    stopTimer();
+    asksLeft = 0;
+    wantedSize = size;
+    chosenScale = EditorScale::scaleForWidth (size.x);
+    storeChosenScale();
+}
+
+bool WrappedDVKEditor::windowShowsWantedSize() const
+{
+    return getWidth() == wantedSize.x && getHeight() == wantedSize.y && visibleArea() == getLocalBounds();
+}
+
+void WrappedDVKEditor::waitForWindow()
+{
+    if (asksLeft > 0 && ! isTimerRunning())
+        startTimer (askDelayMs * (windowAsks + 1 - asksLeft));
+}
+
+void WrappedDVKEditor::timerCallback()
+{
+    stopTimer();
+
+    if (! windowShowsWantedSize())
+        askWindowAgain();
+}
+
+// The editor takes its size again, so that its holder asks the host again; when the editor has it
+// already, its holder is told again. After the last ask the content stays fitted to the window.
+void WrappedDVKEditor::askWindowAgain()
+{
+    --asksLeft;
+
+    if (getWidth() != wantedSize.x || getHeight() != wantedSize.y)
+        setOwnSize (wantedSize);
+    else if (auto* parent = getParentComponent())
+        parent->childBoundsChanged (this);
+
+    layoutContent();
+
+    if (! windowShowsWantedSize())
+        waitForWindow();
 }
 
 void WrappedDVKEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
@@ -162,14 +312,8 @@ void WrappedDVKEditor::updateWindowSize()
 void WrappedDVKEditor::applyWindowSize()
 {
     dualMono = (bool) valueTreeState.state.getProperty (DUAL_MONO, false);
-    const auto designHeight = EditorScale::designHeightFor (dualMono);
-
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio ((double) EditorScale::designWidth / designHeight);
-
-    // The width stays, unless the new height would not fit the screen.
-    resizeOnScreen (getWidth());
-    resized();
+    sizeRules.setLayout (dualMono);
+    showChosenScale();
 }
 
 void WrappedDVKEditor::postKeepOnScreen()
@@ -199,29 +343,51 @@ void WrappedDVKEditor::keepOnScreen (int framePollsLeft)
     }
 
     // Also brings back the layout's shape if something outside changed it.
-    resizeOnScreen (getWidth());
+    showChosenScale();
 }
 
-// Takes the width (held to the room on the screen) and the layout's height for it. Its own window
-// moves first where it would grow past the screen's edge: a window manager cuts a window that
-// grows past the edge to a size of its own choosing.
-void WrappedDVKEditor::resizeOnScreen (int wantedWidth)
+// The chosen scale, smaller where the screen has no room for it. Its own window moves first where
+// it would grow past the screen's edge: a window manager cuts a window that grows past the edge
+// to a size of its own choosing.
+void WrappedDVKEditor::showChosenScale()
 {
-    const auto room = screenRoom();
-    limitSizeTo (room);
+    asksLeft = windowAsks;
 
-    const auto width = std::min (wantedWidth, EditorScale::largestWidthWithin (room, dualMono));
-    const auto height = EditorScale::heightForWidth (width, dualMono);
+    const auto room = screenRoom (! isInOwnWindow());
+    const auto width = std::min (EditorScale::widthForScale (chosenScale), EditorScale::largestWidthWithin (room, dualMono));
+    const juce::Point<int> size { width, EditorScale::heightForWidth (width, dualMono) };
 
-    moveWindowOntoItsScreen (width - getWidth(), height - getHeight());
-
-    if (width != getWidth() || height != getHeight())
-        setSize (width, height);
+    moveWindowOntoItsScreen (size.x - getWidth(), size.y - getHeight());
+    setOwnSize (size);
 }
 
-// The size the editor may take where it is: the usable part of the screen its window is on, less
-// what that window and the window manager's frame add around the editor, in editor pixels.
-juce::Rectangle<int> WrappedDVKEditor::screenRoom() const
+void WrappedDVKEditor::setOwnSize (juce::Point<int> size)
+{
+    wantedSize = size;
+    {
+        const juce::ScopedValueSetter<bool> marking (settingOwnSize, true);
+        setSize (size.x, size.y);
+    }
+
+    // Laid out again even when the size stayed: the layout or the window may have changed.
+    layoutContent();
+
+    if (! windowShowsWantedSize())
+        waitForWindow();
+}
+
+// Only a window of its own (the standalone program's) is moved: a host places its windows itself.
+bool WrappedDVKEditor::isInOwnWindow() const
+{
+    auto* window = getTopLevelComponent();
+    return window != this && dynamic_cast<const juce::ResizableWindow*> (window) != nullptr;
+}
+
+// The size the editor may take on the screen its window is on, in editor units: from where the
+// editor is, or from where it would be with its window at the screen's top left corner, to the
+// screen's far edges, less the window's borders and the window manager's frame after it. Measured
+// from positions: a host window that has not yet taken a new size must not count as frame.
+juce::Rectangle<int> WrappedDVKEditor::screenRoom (bool fromWhereItIs) const
 {
     auto* window = getTopLevelComponent();
     auto* peer = window != nullptr ? window->getPeer() : nullptr;
@@ -229,29 +395,32 @@ juce::Rectangle<int> WrappedDVKEditor::screenRoom() const
     if (! isShowing() || peer == nullptr || getWidth() <= 0)
         return largestScreenArea();
 
+    const auto frame = frameOf (*peer);
     const auto windowBounds = window->getScreenBounds();
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (windowBounds);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (frame.addedTo (windowBounds));
     if (display == nullptr)
         return largestScreenArea();
 
-    const auto frame = frameOf (*peer);
     const auto editorBounds = getScreenBounds();
-    const auto extraWidth = windowBounds.getWidth() - editorBounds.getWidth() + frame.getLeftAndRight();
-    const auto extraHeight = windowBounds.getHeight() - editorBounds.getHeight() + frame.getTopAndBottom();
+    const auto& area = display->userArea;
+    const auto leading = editorBounds.getTopLeft() - windowBounds.getTopLeft() + juce::Point<int> (frame.getLeft(), frame.getTop());
+    const auto origin = fromWhereItIs ? editorBounds.getTopLeft() : area.getTopLeft() + leading;
+    const auto trailing = trailingInsets() + juce::Point<int> (frame.getRight(), frame.getBottom());
     const auto pixelsPerUnit = (double) editorBounds.getWidth() / getWidth();
 
-    return { 0, 0, (int) ((display->userArea.getWidth() - extraWidth) / pixelsPerUnit),
-             (int) ((display->userArea.getHeight() - extraHeight) / pixelsPerUnit) };
+    return { 0, 0, std::max (1, (int) ((area.getRight() - origin.x - trailing.x) / pixelsPerUnit)),
+             std::max (1, (int) ((area.getBottom() - origin.y - trailing.y) / pixelsPerUnit)) };
 }
 
-// Resizing by the user, the resize corner or a host goes through the constrainer.
-void WrappedDVKEditor::limitSizeTo (juce::Rectangle<int> room)
+// The window's own borders right of and below its content (a host window adds none).
+juce::Point<int> WrappedDVKEditor::trailingInsets() const
 {
-    auto* constrainer = getConstrainer();
-    if (constrainer == nullptr || room.isEmpty())
-        return;
+    if (! isInOwnWindow())
+        return {};
 
-    constrainer->setMaximumSize (EditorScale::largestWidthWithin (room, dualMono), room.getHeight());
+    auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+    const auto border = window->getContentComponentBorder();
+    return { border.getRight(), border.getBottom() };
 }
 
 // Moves the editor's window so that, once the editor has grown by the given amounts, it lies on
