@@ -400,10 +400,12 @@ TEST_F (UnitSim, AUnitThatStreamsOnceAskedForItsPortStopsWhenRefusedUntilAskedAg
     EXPECT_EQ (first->sender, unitA);
 
     // The port closes: the refused datagram stops the stream, which an open port no longer brings back.
+    // Datagrams may still leave until the refusal comes back; once it has, none do.
     inbox.reset();
+    std::this_thread::sleep_for (300ms);
     const auto sent = unit.datagramsSent();
     std::this_thread::sleep_for (300ms);
-    EXPECT_LE (unit.datagramsSent(), sent + 1);
+    EXPECT_EQ (unit.datagramsSent(), sent);
     inbox.emplace (client, 50013);
     EXPECT_FALSE (inbox->next (300ms).has_value());
 
