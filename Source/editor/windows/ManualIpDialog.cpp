@@ -15,9 +15,28 @@ void ManualIpDialog::show (const juce::String& currentAddress, std::function<voi
                                        }),
                              true);
 
-    // Effective at once when the window already has the keyboard; otherwise the field takes it
-    // when the window manager hands the keyboard to the dialog (it comes first in focus order).
-    dialog->getTextEditor (fieldName)->grabKeyboardFocus();
+    dialog->takeKeyboard();
+}
+
+// Effective at once when the window already has the keyboard; otherwise the field takes it when
+// the window manager hands the keyboard to the dialog (it comes first in focus order).
+void ManualIpDialog::takeKeyboard()
+{
+    toFront (true);
+    getTextEditor (fieldName)->grabKeyboardFocus();
+}
+
+// The window can take the keyboard only once the window manager has mapped it, which comes after
+// show(): asked again then (toFront reports back here, hence the guard).
+void ManualIpDialog::broughtToFront()
+{
+    juce::AlertWindow::broughtToFront();
+
+    if (takingKeyboard || getTextEditor (fieldName)->hasKeyboardFocus (false))
+        return;
+
+    const juce::ScopedValueSetter<bool> taking (takingKeyboard, true);
+    takeKeyboard();
 }
 
 bool ManualIpDialog::isValidEntry (const juce::String& text, const juce::var& currentAddress)

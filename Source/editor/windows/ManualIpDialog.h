@@ -28,5 +28,10 @@ private:
 
     explicit ManualIpDialog (const juce::String& currentAddress);
 
+    void broughtToFront() override;
+    void takeKeyboard();
+
+    bool takingKeyboard = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManualIpDialog)
 };
