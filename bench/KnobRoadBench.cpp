@@ -476,6 +476,21 @@ struct Change
     int value = 0;
 };
 
+// A value counts as arrived with the first request that carries it, or a later value of the
+// same rising run; what never arrived is counted apart.
+void collectLatencies (const std::vector<Change>& changes, Arrivals& arrivals, std::size_t start,
+                       std::vector<double>& latencies, int& lost)
+{
+    for (const auto& change : changes)
+    {
+        Clock::time_point arrived;
+        if (arrivals.firstAtLeast (change.value, start, change.when, arrived))
+            latencies.push_back (std::chrono::duration<double, std::milli> (arrived - change.when).count());
+        else
+            ++lost;
+    }
+}
+
 enum class ChangeSource
 {
     editor,
@@ -566,14 +581,7 @@ void measureInIdlingHost (int hz, ChangeSource source, KAW::PluginProcessor& pro
         Clock::time_point ignored;
         host.runUntil ([&] { return arrivals.firstAtLeast (last, start, changes.back().when, ignored); }, waitMs);
 
-        for (const auto& change : changes)
-        {
-            Clock::time_point arrived;
-            if (arrivals.firstAtLeast (change.value, start, change.when, arrived))
-                latencies.push_back (std::chrono::duration<double, std::milli> (arrived - change.when).count());
-            else
-                ++lost;
-        }
+        collectLatencies (changes, arrivals, start, latencies, lost);
     }
 
     std::printf ("back-to-back changes from the %s, host idling at %d Hz: %zu changes, %d never arrived\n",
@@ -584,7 +592,7 @@ void measureInIdlingHost (int hz, ChangeSource source, KAW::PluginProcessor& pro
                      percentile (latencies, 50), percentile (latencies, 90), percentile (latencies, 99), percentile (latencies, 100));
 }
 
-// Part 5: host automation on the audio thread of a playing host, to the unit.
+// Host automation on the audio thread of a playing host, to the unit.
 void measureAutomationWhilePlaying (Road& road, Arrivals& arrivals)
 {
     auto& processor = road.processor;
@@ -645,18 +653,9 @@ void measureAutomationWhilePlaying (Road& road, Arrivals& arrivals)
     audio.join();
     processor.releaseResources();
 
-    // A value counts as arrived with the first request that carries it, or a later value of the
-    // same rising run.
     std::vector<double> latencies;
     int lost = 0;
-    for (const auto& change : changes)
-    {
-        Clock::time_point arrived;
-        if (arrivals.firstAtLeast (change.value, start, change.when, arrived))
-            latencies.push_back (std::chrono::duration<double, std::milli> (arrived - change.when).count());
-        else
-            ++lost;
-    }
+    collectLatencies (changes, arrivals, start, latencies, lost);
 
     std::printf ("host automation on the audio thread of a playing host (%d-frame blocks at %.0f Hz) -> simulated unit's request log: %zu changes, %d never arrived\n",
                  playingBlockSamples, sampleRate, latencies.size(), lost);
@@ -665,7 +664,7 @@ void measureAutomationWhilePlaying (Road& road, Arrivals& arrivals)
                      percentile (latencies, 99), percentile (latencies, 100));
 }
 
-// Part 4: the plug-in in a host that idles at 30 and 60 Hz, its editor open when a display exists.
+// The plug-in in a host that idles at 30 and 60 Hz, its editor open when a display exists.
 void measureIdlingHosts (Arrivals& atPlainSocket)
 {
     auto processor = std::unique_ptr<KAW::PluginProcessor> (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));

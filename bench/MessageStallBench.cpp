@@ -12,6 +12,7 @@
 #include "support/MessageLoop.h"
 #include "support/NetworkGuard.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/SubnetAdapterSource.h"
 #include "support/TimerGapMeter.h"
 
 #include <unitsim/Simulator.h>
@@ -31,31 +32,13 @@ constexpr int idleSpanMs = 10000;
 constexpr const char* vanishingUnitIp = "10.78.0.2";
 constexpr const char* absentIp = "10.78.0.77";
 
-class SubnetAdapter : public KAW::Platform::AdapterSource
-{
-public:
-    explicit SubnetAdapter (const char* hostAddress) : address (KAW::Broadcast::addressFromText (hostAddress)) {}
-
-    std::vector<KAW::Platform::AdapterAddress> listAdapters() const override
-    {
-        KAW::Platform::AdapterAddress adapter;
-        adapter.address = address;
-        adapter.mask = 0xffffff00u;
-        adapter.hasBroadcast = true;
-        return { adapter };
-    }
-
-private:
-    uint32_t address;
-};
-
 // One plug-in instance with its editor open and on screen, as a host shows it.
 struct Plugin
 {
     explicit Plugin (const char* hostAddress)
         : processor (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter())), access (*processor)
     {
-        access.setAdapterSource (std::make_unique<SubnetAdapter> (hostAddress));
+        access.setAdapterSource (std::make_unique<testsupport::SubnetAdapterSource> (hostAddress));
         testsupport::pumpFor (600);
         editor.reset (dynamic_cast<WrappedDVKEditor*> (processor->createEditorIfNeeded()));
 

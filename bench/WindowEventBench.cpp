@@ -13,6 +13,7 @@
 #include "support/MessageLoop.h"
 #include "support/NetworkGuard.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/SubnetAdapterSource.h"
 #include "support/WindowEventProbe.h"
 
 #include <unitsim/Simulator.h>
@@ -43,19 +44,6 @@ constexpr int stopAfterUnanswered = 10;
 constexpr double answerTimeoutMs = 10000.0;
 constexpr double lateAnswerMs = 50.0;
 constexpr int streamIntervalMs = 50;
-
-class SubnetAdapter : public KAW::Platform::AdapterSource
-{
-public:
-    std::vector<KAW::Platform::AdapterAddress> listAdapters() const override
-    {
-        KAW::Platform::AdapterAddress adapter;
-        adapter.address = KAW::Broadcast::addressFromText (hostIp);
-        adapter.mask = 0xffffff00u;
-        adapter.hasBroadcast = true;
-        return { adapter };
-    }
-};
 
 // The editor in a top-level window of its own, as the standalone program shows it; the window
 // passes close requests to the probe.
@@ -107,7 +95,7 @@ bool probeAtRest()
 
     std::unique_ptr<KAW::PluginProcessor> processor (dynamic_cast<KAW::PluginProcessor*> (createPluginFilter()));
     ProcessorTestAccess access (*processor);
-    access.setAdapterSource (std::make_unique<SubnetAdapter>());
+    access.setAdapterSource (std::make_unique<testsupport::SubnetAdapterSource> (hostIp));
     testsupport::pumpFor (startupMs);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
     bool ok = false;

@@ -8,6 +8,7 @@
 #include "support/MessageLoop.h"
 #include "support/NetworkGuard.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/SubnetAdapterSource.h"
 #include "support/ScriptedTcpPeer.h"
 #include "support/SharedDisplay.h"
 #include "support/TimerGapMeter.h"
@@ -63,19 +64,6 @@ struct HostVanished
     bool gone;
 };
 
-class FixedAdapter : public KAW::Platform::AdapterSource
-{
-public:
-    std::vector<KAW::Platform::AdapterAddress> listAdapters() const override
-    {
-        KAW::Platform::AdapterAddress adapter;
-        adapter.address = KAW::Broadcast::addressFromText (hostIp);
-        adapter.mask = 0xffffff00u;
-        adapter.hasBroadcast = true;
-        return { adapter };
-    }
-};
-
 InfoWindow* infoWindowTitled (const juce::String& title)
 {
     for (auto* window : testsupport::desktopWindows<InfoWindow>())
@@ -91,7 +79,7 @@ protected:
     {
         ensureTestHosts();
         testsupport::tolerateErrorsFromSharedDisplay();
-        ProcessorTestAccess (*processor).setAdapterSource (std::make_unique<FixedAdapter>());
+        ProcessorTestAccess (*processor).setAdapterSource (std::make_unique<testsupport::SubnetAdapterSource> (hostIp));
     }
 
     void TearDown() override
