@@ -3,7 +3,8 @@
 //      request (1000 changes, each posted to the message loop at a random moment, as a user's
 //      drag arrives), against the simulated unit (stamped when its request log takes the knob)
 //      and against a plain listening socket (stamped when the request's bytes are in), which
-//      leaves out the simulator's own per-connection work;
+//      leaves out the simulator's own per-connection work; then against the simulated unit with
+//      each change alone (at least 5 ms after the last request ended), which goes out at once;
 //   2. a burst of 1000 changes of one knob within one second against the simulated unit: how
 //      many requests carry them, and whether the unit ends on the final value;
 //   3. series of 5 changes 20 ms apart against a simulated unit that streams every 100 ms and
@@ -78,6 +79,7 @@ constexpr int settleCheckMs = 4 * streamIntervalMs;
 constexpr int httpPort = 80;
 constexpr int latencySamples = 1000;
 constexpr int maxPhaseUs = 5000;
+constexpr int isolatedRestUs = 5000;
 constexpr int burstChanges = 1000;
 constexpr int burstSpanMs = 1000;
 constexpr int waitMs = 5000;
@@ -284,7 +286,9 @@ struct Road
     bool idle() const { return ! access.knobRequestInFlight(); }
 };
 
-void measureLatency (const char* label, Road& road, Arrivals& arrivals)
+// restUs: how long after the previous request ended the next change may come at the earliest;
+// from the sender's rhythm (5 ms) on, every change finds the sender idle.
+void measureLatency (const char* label, Road& road, Arrivals& arrivals, int restUs = 0)
 {
     std::mt19937 random (12345);
     std::uniform_int_distribution<int> phaseUs (0, maxPhaseUs);
@@ -301,7 +305,7 @@ void measureLatency (const char* label, Road& road, Arrivals& arrivals)
         std::atomic<bool> changed { false };
         Clock::time_point start;
 
-        std::thread user ([&, delay = std::chrono::microseconds (phaseUs (random))]
+        std::thread user ([&, delay = std::chrono::microseconds (restUs + phaseUs (random))]
         {
             std::this_thread::sleep_for (delay);
             juce::MessageManager::callAsync ([&]
@@ -790,6 +794,8 @@ int main (int argc, char** argv)
 
     road.bindTo (simulatedUnitIp);
     measureLatency ("simulated unit's request log", road, atSimulator);
+    measureLatency ("simulated unit's request log, each change alone (5 ms or more after the last request)", road,
+                    atSimulator, isolatedRestUs);
 
     if (quick)
     {
