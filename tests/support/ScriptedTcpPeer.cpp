@@ -249,12 +249,13 @@ void ScriptedTcpPeer::serve (int fd)
         }
     }
 
-    ::close (fd);
-
+    // Counted closed before the close itself: the client may see the end and connect again
+    // before this thread runs on, which would count as two at once.
     {
         const std::lock_guard<std::mutex> lock (mutex);
         --open;
     }
+    ::close (fd);
     changed.notify_all();
 }
 } // namespace testsupport
